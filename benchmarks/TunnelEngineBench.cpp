@@ -1,0 +1,91 @@
+#include "processor/TunnelEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#if defined(__SSE__) || defined(_M_X64)
+ #include <xmmintrin.h>
+#endif
+
+namespace
+{
+
+constexpr double kSampleRate = 48000.0;
+constexpr int kBlock = 512;
+
+// A busy room: long, resonant pipes, ducking and the band delay in play.
+ravlund::Params busyRoom (float rost)
+{
+    ravlund::Params p;
+    p.lengd = 47.0f;
+    p.diameter = 310.0f;
+    p.kondens = 0.3f;
+    p.vakuum = 0.6f;
+    p.insug = 150.0f;
+    p.sirap = 14.0f;
+    p.rost = rost;
+    p.skarv = 0.6f;
+    p.blandning = 0.4f;
+    p.niva = -1.0f;
+    return p;
+}
+
+void processBlocks (benchmark::State& state, float rost)
+{
+#if defined(__SSE__) || defined(_M_X64)
+    const unsigned int savedCsr = _mm_getcsr();
+    _mm_setcsr (savedCsr | 0x8040u);   // flush denormals, as the host wrapper does
+#endif
+
+    const ravlund::Params p = busyRoom (rost);
+    ravlund::TunnelEngine engine;
+    engine.prepare (kSampleRate, p);
+
+    // One second of drum-like input, replayed block by block.
+    std::vector<float> sourceL (48000), sourceR (48000);
+    std::uint32_t noise = 12345u;
+    for (std::size_t i = 0; i < sourceL.size(); ++i)
+    {
+        noise = noise * 1664525u + 1013904223u;
+        const float white = static_cast<float> (noise >> 8) / 8388608.0f - 1.0f;
+        const float hit = std::exp (-static_cast<float> (i % 12000) / 1500.0f);
+        sourceL[i] = 0.5f * hit * white;
+        sourceR[i] = 0.5f * hit * (0.7f * white + 0.3f * std::sin (0.01f * static_cast<float> (i)));
+    }
+
+    std::vector<float> left (kBlock), right (kBlock);
+    std::size_t pos = 0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kBlock; ++i)
+        {
+            left[static_cast<std::size_t> (i)] = sourceL[pos];
+            right[static_cast<std::size_t> (i)] = sourceR[pos];
+            pos = (pos + 1) % sourceL.size();
+        }
+        engine.process (left.data(), right.data(), kBlock, p);
+        benchmark::DoNotOptimize (left.data());
+        benchmark::DoNotOptimize (right.data());
+        benchmark::ClobberMemory();
+    }
+
+    const auto frames = static_cast<double> (state.iterations()) * kBlock;
+    state.SetItemsProcessed (static_cast<std::int64_t> (frames));
+    // Seconds of stereo audio per second of processing time: the real-time factor.
+    state.counters["xRealtime"] = benchmark::Counter (frames / kSampleRate, benchmark::Counter::kIsRate);
+
+#if defined(__SSE__) || defined(_M_X64)
+    _mm_setcsr (savedCsr);
+#endif
+}
+
+void BM_TunnelSaturated (benchmark::State& state) { processBlocks (state, 0.35f); }
+void BM_TunnelClean (benchmark::State& state) { processBlocks (state, 0.0f); }
+
+} // namespace
+
+BENCHMARK (BM_TunnelSaturated);
+BENCHMARK (BM_TunnelClean);

@@ -1,0 +1,24 @@
+#pragma once
+
+// The forty factory programs. Each sets ten parameters in plain units; the
+// output level "niva" is never part of a program.
+
+namespace ravlund
+{
+
+struct Preset
+{
+    const char* name; // UTF-8, Swedish only
+    int group;        // 0..3, rows sorted by group
+    float values[10]; // in kPresetParameterIds order
+};
+
+inline constexpr int kNumPresets = 40;
+
+// The parameters a program writes, in the order of Preset::values.
+inline constexpr const char* kPresetParameterIds[10] = { "lengd", "diameter", "kondens", "vakuum", "insug",
+                                                         "synk",  "sirap",    "rost",    "skarv",  "blandning" };
+
+extern const Preset kPresets[kNumPresets];
+
+} // namespace ravlund

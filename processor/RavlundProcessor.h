@@ -1,0 +1,81 @@
+#pragma once
+
+#include "Params.h"
+#include "TunnelEngine.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <vector>
+
+class RavlundProcessor : public juce::AudioProcessor
+{
+public:
+    RavlundProcessor();
+    ~RavlundProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+
+    const juce::String getName() const override { return "RAVLUND"; }
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override { return 4.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override { return currentProgram.load(); }
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // The snapshot the engine works from, "synk" folded into the intake time.
+    ravlund::Params readParams() const;
+
+    juce::AudioProcessorValueTreeState apvts;
+
+    // Published for the editor by the audio thread; may lag a block.
+    std::atomic<float> inputPeak { 0.0f };
+    std::atomic<float> wetPeak { 0.0f };
+    std::atomic<float> vakuumGain { 1.0f };
+    std::atomic<float> insugMs { 121.0f };
+
+private:
+    void readHostTempo();
+
+    ravlund::TunnelEngine engine;
+    std::vector<float> scratchL, scratchR;
+    std::atomic<int> currentProgram { 0 };
+    float hostBpm = 124.0f;
+
+    // Resolved once so the audio thread never looks a parameter up by name.
+    struct RawValues
+    {
+        std::atomic<float>* lengd {};
+        std::atomic<float>* diameter {};
+        std::atomic<float>* kondens {};
+        std::atomic<float>* vakuum {};
+        std::atomic<float>* insug {};
+        std::atomic<float>* synk {};
+        std::atomic<float>* sirap {};
+        std::atomic<float>* rost {};
+        std::atomic<float>* skarv {};
+        std::atomic<float>* blandning {};
+        std::atomic<float>* niva {};
+    } raw;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RavlundProcessor)
+};

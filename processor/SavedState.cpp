@@ -1,0 +1,111 @@
+#include "SavedState.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace ravlund
+{
+
+void writeState (juce::ValueTree copyOfTree, int program, juce::MemoryBlock& dest)
+{
+    copyOfTree.setProperty ("program", program, nullptr);
+
+    if (auto xml = copyOfTree.createXml())
+        juce::AudioProcessor::copyXmlToBinary (*xml, dest);
+}
+
+namespace
+{
+    constexpr juce::uint32 kMagic = 0x21324356; // "VC2!" in little-endian byte order
+
+    // Whole-number and decimal texts only: the framework's own readers accept
+    // leading junk, trailing junk and "nan", none of which we ever write.
+    std::optional<double> parseNumber (const juce::String& text, bool wholeNumber)
+    {
+        const auto t = text.trim();
+        const auto* allowed = wholeNumber ? "0123456789+-" : "0123456789+-.eE";
+
+        if (t.isEmpty() || ! t.containsOnly (allowed) || ! t.containsAnyOf ("0123456789"))
+            return std::nullopt;
+
+        const double v = t.getDoubleValue();
+        return std::isfinite (v) ? std::optional<double> (v) : std::nullopt;
+    }
+} // namespace
+
+// What a restore accepts. Anything rejected leaves the plug-in exactly as it was.
+//  - The frame: at least the 8-byte header, the magic "VC2!", and a length that
+//    ends inside the block. The trailing zero byte is not required. Otherwise
+//    rejected.
+//  - The text: well-formed XML whose root tag is the tree's type "RAVLUND".
+//    Otherwise rejected.
+//  - "program": a whole number from 0 to numPrograms - 1 becomes the current
+//    program. Missing, non-numeric or out of range, the parameters are still
+//    restored and the current program stays as it was.
+//  - "PARAM" elements: a known "id" with a finite numeric "value" sets that
+//    parameter, clamped into its range. A parameter without such an element
+//    (missing, duplicate beyond the first, or with an unreadable value) keeps
+//    its current value. Unknown ids and any other content are ignored.
+std::optional<RestoredState> readState (const void* data, int sizeInBytes, juce::AudioProcessorValueTreeState& apvts,
+                                        int numPrograms)
+{
+    if (data == nullptr || sizeInBytes < 8)
+        return std::nullopt;
+
+    juce::uint32 header[2];
+    std::memcpy (header, data, sizeof (header));
+
+    const auto magic = juce::ByteOrder::swapIfBigEndian (header[0]);
+    const auto length = juce::ByteOrder::swapIfBigEndian (header[1]);
+
+    if (magic != kMagic || length == 0 || length > static_cast<juce::uint32> (sizeInBytes - 8))
+        return std::nullopt;
+
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, static_cast<int> (length));
+    const auto xml = juce::parseXML (text);
+
+    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType().toString()))
+        return std::nullopt;
+
+    RestoredState restored;
+
+    if (xml->hasAttribute ("program"))
+        if (auto p = parseNumber (xml->getStringAttribute ("program"), true); p && *p >= 0 && *p < numPrograms)
+            restored.program = static_cast<int> (*p);
+
+    // Rebuild the whole tree in ID order, the order the parameter tree keeps,
+    // so a later save writes the same elements in the same order.
+    restored.tree = juce::ValueTree (apvts.state.getType());
+
+    juce::StringArray ids;
+    for (auto* p : apvts.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            ids.add (ranged->paramID);
+    ids.sort (false);
+
+    for (const auto& id : ids)
+    {
+        auto* param = apvts.getParameter (id);
+        auto value = static_cast<float> (param->convertFrom0to1 (param->getValue()));
+
+        for (auto* e : xml->getChildWithTagNameIterator ("PARAM"))
+        {
+            if (e->getStringAttribute ("id") != id)
+                continue;
+
+            if (auto v = parseNumber (e->getStringAttribute ("value"), false))
+                value = param->getNormalisableRange().getRange().clipValue (static_cast<float> (*v));
+
+            break;
+        }
+
+        juce::ValueTree child ("PARAM");
+        child.setProperty ("id", id, nullptr);
+        child.setProperty ("value", value, nullptr);
+        restored.tree.appendChild (child, nullptr);
+    }
+
+    return restored;
+}
+
+} // namespace ravlund

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Installs everything the build needs on a Debian 12 machine, idempotently:
+# the Debian -dev packages, and JUCE 8 from Debian's source package in the
+# next release, unpacked once into a cache outside the clone.
+#
+#   scripts/setup.sh            # packages + JUCE; prints the JUCE folder last
+#
+# RAVLUND_DEPS overrides the cache folder (default ~/.cache/ravlund-deps).
+set -euo pipefail
+
+deps="${RAVLUND_DEPS:-$HOME/.cache/ravlund-deps}"
+juce_version="8.0.6+ds-2"
+juce_dir="$deps/juce-$juce_version"
+juce_suite="trixie"
+
+packages=(
+    build-essential cmake ninja-build pkg-config ccache dpkg-dev
+    # what JUCE's Linux modules compile and link against (Debian's JUCE
+    # uses the system zlib, libpng, libjpeg, FLAC and Ogg Vorbis)
+    libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
+    libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
+    libxrandr-dev libxrender-dev libgl-dev
+    zlib1g-dev libpng-dev libjpeg-dev libflac-dev libogg-dev libvorbis-dev
+    fonts-dejavu-core
+    # tests, benchmarks, the editor under a virtual display, fuzzing
+    libgtest-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev
+)
+
+log() { printf 'setup: %s\n' "$*" >&2; }
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+    log "installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q >/dev/null
+    apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+if [[ ! -f "$juce_dir/CMakeLists.txt" ]]; then
+    # A private apt configuration with one deb-src entry, so the machine's own
+    # package lists are left alone. The mirror is whatever this machine's
+    # Debian sources already use.
+    mirror=""
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [[ -f "$f" ]] || continue
+        mirror=$(awk '/^URIs:/ && $2 ~ /\/debian\/?$/ {print $2; exit}' "$f")
+        [[ -n "$mirror" ]] && break
+    done
+    if [[ -z "$mirror" && -f /etc/apt/sources.list ]]; then
+        mirror=$(awk '$1 == "deb" && $0 !~ /security/ {for (i = 2; i <= NF; ++i) if ($i ~ /^[a-z]+:\/\//) {print $i; exit}}' /etc/apt/sources.list)
+    fi
+    [[ -n "$mirror" ]] || { log "no Debian mirror found in the apt sources"; exit 1; }
+
+    apt_dir="$deps/apt"
+    mkdir -p "$apt_dir/lists/partial" "$deps/download"
+    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $juce_suite main" >"$apt_dir/sources.list"
+    apt_opts=(-q -o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
+              -o "Dir::State::Lists=$apt_dir/lists" -o APT::Sandbox::User=root)
+
+    log "fetching JUCE $juce_version source"
+    apt-get "${apt_opts[@]}" update >/dev/null
+    (cd "$deps/download" && apt-get "${apt_opts[@]}" source --download-only "juce=$juce_version" >/dev/null)
+
+    # apt has checked the files against the signed Sources index.
+    # Unpack beside the final folder and move it in place only when complete,
+    # so an interrupted run never leaves a half-unpacked JUCE behind.
+    rm -rf "$deps/download/unpacked"
+    dpkg-source -x "$deps/download/juce_$juce_version.dsc" "$deps/download/unpacked" >/dev/null 2>"$deps/download/dpkg-source.log" \
+        || { cat "$deps/download/dpkg-source.log" >&2; exit 1; }
+    mv "$deps/download/unpacked" "$juce_dir"
+fi
+
+echo "$juce_dir"
