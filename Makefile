@@ -10,6 +10,10 @@ JOBS      ?= $(shell nproc)
 VST3_DIR  ?= $(HOME)/.vst3
 CMAKE_ARGS ?=
 
+# Paths inside the clone are hashed relative to it, so a fresh clone reuses
+# what an earlier one compiled.
+export CCACHE_BASEDIR := $(CURDIR)
+
 .PHONY: all setup configure plugin install test bench clean
 
 all: install

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 RavlundProcessor::RavlundProcessor()
     : AudioProcessor (BusesProperties()
@@ -79,6 +80,9 @@ void RavlundProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         scratchR.resize (static_cast<size_t> (n), 0.0f);
     }
 
+    if (std::exchange (tailIsStale, false))
+        engine.clearSignal();
+
     readHostTempo();
     const auto params = readParams();
     insugMs.store (params.insug);
@@ -109,6 +113,40 @@ void RavlundProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     inputPeak.store (engine.inputMeter);
     wetPeak.store (engine.wetMeter);
     vakuumGain.store (engine.duckGain);
+}
+
+void RavlundProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // The dry input on every output channel: a mono input on both sides, a
+    // stereo input averaged into a mono output.
+    midi.clear();
+
+    const int n = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+
+    if (n <= 0 || channels <= 0)
+        return;
+
+    const bool stereoIn = getTotalNumInputChannels() > 1 && channels > 1;
+    const int outs = std::min (channels, getTotalNumOutputChannels());
+
+    if (outs >= 2 && ! stereoIn)
+        buffer.copyFrom (1, 0, buffer, 0, 0, n);
+    else if (outs == 1 && stereoIn)
+    {
+        buffer.applyGain (0, 0, n, 0.5f);
+        buffer.addFrom (0, 0, buffer, 1, 0, n, 0.5f);
+    }
+
+    for (int ch = std::max (outs, 0); ch < channels; ++ch)
+        buffer.clear (ch, 0, n);
+
+    // The room is silent while bypassed, and must not ring on with a stale
+    // tail when the bypass ends.
+    tailIsStale = true;
+    inputPeak.store (0.0f);
+    wetPeak.store (0.0f);
+    vakuumGain.store (1.0f);
 }
 
 //==============================================================================

@@ -21,7 +21,9 @@ public:
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override { return 4.0; }
     bool acceptsMidi() const override { return false; }
@@ -60,6 +62,7 @@ private:
     std::vector<float> scratchL, scratchR;
     std::atomic<int> currentProgram { 0 };
     float hostBpm = 124.0f;
+    bool tailIsStale = false; // set while bypassed, so the tunnel restarts from silence
 
     // Resolved once so the audio thread never looks a parameter up by name.
     struct RawValues

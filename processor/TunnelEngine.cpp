@@ -165,6 +165,11 @@ void TunnelEngine::prepare (double newSampleRate, const Params& snapshot)
     meterDecay = std::exp (-1.0f / (0.15f * fs));
 
     // prepare() always leaves silence behind, whatever ran before.
+    clearSignal();
+}
+
+void TunnelEngine::clearSignal() noexcept
+{
     for (auto& pipe : pipes)
         pipe.clear();
     for (auto* line : { &preDelayL, &preDelayR, &sirapDelayL, &sirapDelayR })

@@ -49,6 +49,10 @@ struct TunnelEngine
     // glide on its target and clears all signal memory.
     void prepare (double newSampleRate, const Params& snapshot);
 
+    // Silence in every delay line, filter and follower; buffers and glides
+    // stay as they are. Allocates nothing.
+    void clearSignal() noexcept;
+
     // Runs the tunnel in place over one block; left and right are distinct
     // arrays of numSamples each. Does nothing before the first prepare().
     void process (float* left, float* right, int numSamples, const Params& snapshot) noexcept;

@@ -260,3 +260,63 @@ TEST (RavlundProcessor, AudioThreadNeitherAllocatesNorLocks)
     grow.resize (1000);
     EXPECT_GT (guard.allocations(), 0);
 }
+
+TEST (RavlundProcessor, BypassPassesTheDryInputAndRestartsFromSilence)
+{
+    struct Row { Set in, out; };
+    const Row rows[] = { { Set::stereo(), Set::stereo() }, { Set::mono(), Set::stereo() },
+                         { Set::stereo(), Set::mono() }, { Set::mono(), Set::mono() } };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE ((row.in.getDescription() + " -> " + row.out.getDescription()).toStdString());
+        auto makeProcessor = [&row]
+        {
+            auto p = std::make_unique<RavlundProcessor>();
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add (row.in);
+            layout.outputBuses.add (row.out);
+            EXPECT_TRUE (p->setBusesLayout (layout));
+            p->setCurrentProgram (11);
+            p->prepareToPlay (48000.0, 256);
+            return p;
+        };
+
+        auto p = makeProcessor();
+        auto ringing = noise (2, 4096, 10);
+        processInBlocks (*p, ringing, 256); // fill the tunnel with a tail
+
+        const int ins = row.in.size(), outs = row.out.size();
+        auto input = noise (2, 512, 11);
+        auto bypassed = input;
+        juce::MidiBuffer midi;
+        p->processBlockBypassed (bypassed, midi);
+
+        for (int i = 0; i < 512; ++i)
+        {
+            const float left = input.getSample (0, i);
+            const float right = ins > 1 ? input.getSample (1, i) : left;
+            if (outs == 2)
+            {
+                ASSERT_EQ (bypassed.getSample (0, i), left);
+                ASSERT_EQ (bypassed.getSample (1, i), right);
+            }
+            else
+            {
+                ASSERT_EQ (bypassed.getSample (0, i), 0.5f * left + 0.5f * right);
+                ASSERT_EQ (bypassed.getSample (1, i), 0.0f);
+            }
+        }
+
+        // After the bypass the output is what a freshly prepared instance
+        // makes of the same input: no stale tail.
+        auto resumed = noise (2, 2048, 12);
+        auto fresh = resumed;
+        processInBlocks (*p, resumed, 256);
+        auto reference = makeProcessor();
+        processInBlocks (*reference, fresh, 256);
+        for (int c = 0; c < outs; ++c)
+            for (int i = 0; i < 2048; ++i)
+                ASSERT_EQ (resumed.getSample (c, i), fresh.getSample (c, i)) << c << ", " << i;
+    }
+}

@@ -1,6 +1,7 @@
 #include "processor/TunnelEngine.h"
 
 #include "processor/TunnelCoefficients.h"
+#include "support/RealtimeGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -815,6 +816,27 @@ INSTANTIATE_TEST_SUITE_P (Values, TunnelEngineBadInput,
                        BadSampleCase { std::numeric_limits<float>::quiet_NaN(), true },
                        BadSampleCase { std::numeric_limits<float>::infinity(), false },
                        BadSampleCase { -std::numeric_limits<float>::infinity(), true }));
+
+TEST_F (TunnelEngineTest, ProcessNeitherAllocatesNorLocks)
+{
+    Params p;
+    p.rost = 0.8f;
+    TunnelEngine e;
+    e.prepare (kFs, p);
+    Stereo in = programme (4096, 1.0f);
+    in.l[100] = std::numeric_limits<float>::quiet_NaN();
+
+    testsupport::RealtimeGuard guard;
+    for (const int blockSize : { 1, 32, 500, 4096 })
+    {
+        p.lengd += 10.0f;   // keep every glide moving
+        p.diameter += 50.0f;
+        e.process (in.l.data(), in.r.data(), blockSize, p);
+    }
+    EXPECT_EQ (guard.allocations(), 0);
+    EXPECT_EQ (guard.frees(), 0);
+    EXPECT_EQ (guard.locks(), 0);
+}
 
 TEST_F (TunnelEngineTest, StaticSettingsGiveTheSameResultForAnyBlockSize)
 {
