@@ -1,5 +1,7 @@
 #include "RavlundProcessor.h"
 
+#include "editor/RavlundEditor.h"
+
 #include "ParameterLayout.h"
 #include "Presets.h"
 #include "SavedState.h"
@@ -148,6 +150,8 @@ void RavlundProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, j
     wetPeak.store (0.0f);
     vakuumGain.store (1.0f);
 }
+
+juce::AudioProcessorEditor* RavlundProcessor::createEditor() { return new RavlundEditor (*this); }
 
 //==============================================================================
 int RavlundProcessor::getNumPrograms() { return ravlund::kNumPresets; }

@@ -10,11 +10,16 @@ set -euo pipefail
 
 deps="${RAVLUND_DEPS:-$HOME/.cache/ravlund-deps}"
 juce_version="8.0.6+ds-2"
-juce_dir="$deps/juce-$juce_version"
 juce_suite="trixie"
 
+# Our few fixes to JUCE (scripts/juce-patches) are part of the cached
+# folder's name, so changing them unpacks a fresh copy.
+patches_dir="$(cd "$(dirname "$0")" && pwd)/juce-patches"
+patches_id=$(cat "$patches_dir"/*.patch 2>/dev/null | sha256sum | cut -c1-10)
+juce_dir="$deps/juce-$juce_version-$patches_id"
+
 packages=(
-    build-essential cmake ninja-build pkg-config ccache dpkg-dev
+    build-essential cmake ninja-build pkg-config ccache dpkg-dev patch
     # what JUCE's Linux modules compile and link against (Debian's JUCE
     # uses the system zlib, libpng, libjpeg, FLAC and Ogg Vorbis)
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
@@ -71,6 +76,10 @@ if [[ ! -f "$juce_dir/CMakeLists.txt" ]]; then
     rm -rf "$deps/download/unpacked"
     dpkg-source -x "$deps/download/juce_$juce_version.dsc" "$deps/download/unpacked" >/dev/null 2>"$deps/download/dpkg-source.log" \
         || { cat "$deps/download/dpkg-source.log" >&2; exit 1; }
+    for p in "$patches_dir"/*.patch; do
+        [[ -f "$p" ]] || continue
+        patch -s -p1 -d "$deps/download/unpacked" <"$p" || { log "cannot apply $p"; exit 1; }
+    done
     mv "$deps/download/unpacked" "$juce_dir"
 fi
 

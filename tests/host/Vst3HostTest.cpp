@@ -2,11 +2,16 @@
 // factory and interfaces, with JUCE's VST3 hosting. Nothing here links the
 // processor; everything crosses the plug-in's VST3 wrapper.
 
+#include "support/HostX11.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <clocale>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -204,4 +209,180 @@ TEST (Vst3Host, ProcessesAudio)
     EXPECT_LT (audio.getMagnitude (0, audio.getNumSamples()), 1.0f);
     EXPECT_GT (audio.getRMSLevel (0, 4410, 8820), 1.0e-4f) << "the tunnel rings on after the noise stops";
     p->releaseResources();
+}
+
+TEST (Vst3Host, ProgramChangesAfterARestore)
+{
+    // A host restores a project (program 12, "Rost" edited), then sends the
+    // program-change parameter: the same program keeps the edit, another
+    // program applies its own values.
+    auto original = load();
+    ASSERT_NE (original, nullptr);
+    original->setCurrentProgram (12);
+    byName (*original, "Rost")->setValueNotifyingHost (0.77f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    const auto block = state (*original);
+
+    auto p = load();
+    ASSERT_NE (p, nullptr);
+    p->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    p->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> audio (2, 256);
+
+    auto runABlock = [&]
+    {
+        audio.clear();
+        process (*p, audio, 256);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    };
+
+    runABlock();
+    EXPECT_EQ (p->getCurrentProgram(), 12);
+    EXPECT_EQ (byName (*p, "Rost")->getCurrentValueAsText(), "77 %");
+
+    p->setCurrentProgram (12);
+    runABlock();
+    EXPECT_EQ (p->getCurrentProgram(), 12);
+    EXPECT_EQ (byName (*p, "Rost")->getCurrentValueAsText(), "77 %") << "the same program keeps the edit";
+
+    p->setCurrentProgram (31);
+    runABlock();
+    EXPECT_EQ (p->getCurrentProgram(), 31);
+    EXPECT_EQ (byName (*p, "Rost")->getCurrentValueAsText(), "75 %");
+    EXPECT_EQ (byName (*p, juce::String::fromUTF8 ("Längd"))->getCurrentValueAsText(), "26 ms");
+}
+
+TEST (Vst3Host, StateSurvivesRestartsAndRateChanges)
+{
+    auto p = load();
+    ASSERT_NE (p, nullptr);
+    p->setCurrentProgram (33);
+    byName (*p, "Sirap")->setValueNotifyingHost (0.9f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    const auto before = state (*p);
+
+    juce::AudioBuffer<float> audio (2, 1024);
+    juce::Random rng (3);
+    for (auto [rate, block] : { std::pair { 44100.0, 256 }, std::pair { 96000.0, 1024 }, std::pair { 96000.0, 64 }, std::pair { 22050.0, 1 } })
+    {
+        // A second prepare without a release in between, as some hosts do.
+        p->prepareToPlay (rate, block);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 1024; ++i)
+                audio.setSample (c, i, rng.nextFloat() - 0.5f);
+        process (*p, audio, block);
+        EXPECT_LT (audio.getMagnitude (0, 1024), 1.0f);
+        if (block > 64)
+            p->releaseResources();
+    }
+    p->releaseResources();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    EXPECT_EQ (p->getCurrentProgram(), 33);
+    EXPECT_EQ (state (*p), before);
+}
+
+TEST (Vst3Host, HostBypassPassesTheDryInput)
+{
+    auto makeInstance = []
+    {
+        auto p = load();
+        p->setCurrentProgram (11);
+        p->prepareToPlay (48000.0, 256);
+        return p;
+    };
+    auto noise = [] (int seed)
+    {
+        juce::AudioBuffer<float> b (2, 2048);
+        juce::Random rng (seed);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                b.setSample (c, i, 0.8f * (rng.nextFloat() - 0.5f));
+        return b;
+    };
+
+    auto p = makeInstance();
+    ASSERT_NE (p, nullptr);
+    auto* bypass = p->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+
+    auto ringing = noise (1);
+    process (*p, ringing, 256); // leave a tail in the tunnel
+
+    bypass->setValueNotifyingHost (1.0f);
+    const auto input = noise (2);
+    auto bypassed = input;
+    process (*p, bypassed, 256);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 256; i < 2048; ++i) // the first block may still carry the switch
+            ASSERT_EQ (bypassed.getSample (c, i), input.getSample (c, i)) << c << ", " << i;
+
+    // Back in: the tunnel starts from silence, as in a fresh instance.
+    bypass->setValueNotifyingHost (0.0f);
+    auto resumed = noise (3);
+    auto freshOut = resumed;
+    juce::AudioBuffer<float> settle (2, 256);
+    settle.clear();
+    process (*p, settle, 256);
+    auto fresh = makeInstance();
+    juce::AudioBuffer<float> freshSettle (2, 256);
+    freshSettle.clear();
+    process (*fresh, freshSettle, 256);
+    process (*p, resumed, 256);
+    process (*fresh, freshOut, 256);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 2048; ++i)
+            ASSERT_NEAR (resumed.getSample (c, i), freshOut.getSample (c, i), 1.0e-6f) << c << ", " << i;
+}
+
+TEST (Vst3HostEditor, OpensAndClosesWhileAudioRuns)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display; ctest runs this under xvfb-run";
+
+    testsupport::prepareHostX11();
+    const std::string localeBefore = std::setlocale (LC_ALL, nullptr);
+
+    auto p = load (48000.0, 256);
+    ASSERT_NE (p, nullptr);
+    ASSERT_TRUE (p->hasEditor());
+    p->prepareToPlay (48000.0, 256);
+
+    // The host's audio thread keeps processing the whole time.
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        juce::Random rng (5);
+        while (running)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample (c, i, 0.5f * (rng.nextFloat() - 0.5f));
+            p->processBlock (buffer, midi);
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    for (int round = 0; round < 200; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr) << round;
+        EXPECT_EQ (editor->getWidth(), 1000);
+        EXPECT_EQ (editor->getHeight(), 640);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (round % 20 == 0 ? 120 : 10); // a few timer ticks now and then
+        p->editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+
+    running = false;
+    audio.join();
+    EXPECT_GT (blocks.load(), 0);
+    p->releaseResources();
+    EXPECT_EQ (std::setlocale (LC_ALL, nullptr), localeBefore) << "the C library's locale is the host's";
 }

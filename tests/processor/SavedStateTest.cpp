@@ -207,3 +207,35 @@ TEST (SavedState, ParamElementsAreCheckedOneByOne)
         EXPECT_EQ (doc->getChildElement (10)->getStringAttribute ("id"), "vakuum");
     }
 }
+
+TEST (SavedState, ExactRoundTripForEveryProgramAndEdit)
+{
+    // Range ends, skew centres and every "synk" choice, on top of each program.
+    const std::vector<std::pair<const char*, float>> edits = {
+        { "lengd", 5.0f },     { "lengd", 85.0f },     { "lengd", 29.0f },    { "diameter", 150.0f },
+        { "diameter", 600.0f }, { "diameter", 280.0f }, { "insug", 10.0f },   { "insug", 500.0f },
+        { "insug", 100.0f },   { "insug", 123.456f },  { "niva", -24.0f },   { "niva", 6.0f },
+        { "niva", -0.1f },     { "kondens", 0.0f },    { "kondens", 1.0f },  { "sirap", 40.0f },
+        { "sirap", 0.01f },    { "blandning", 1.0f },  { "synk", 0.0f },     { "synk", 1.0f },
+        { "synk", 2.0f },      { "synk", 3.0f },       { "synk", 4.0f },
+    };
+
+    for (int program = 0; program < 40; ++program)
+    {
+        for (size_t e = 0; e <= edits.size(); ++e)
+        {
+            RavlundProcessor original;
+            original.setCurrentProgram (program);
+            if (e < edits.size())
+                setPlain (original, edits[e].first, edits[e].second);
+
+            const auto first = save (original);
+            RavlundProcessor restored;
+            restored.setStateInformation (first.getData(), static_cast<int> (first.getSize()));
+
+            ASSERT_EQ (bytes (save (restored)), bytes (first)) << "program " << program << ", edit " << e;
+            ASSERT_EQ (allPlain (restored), allPlain (original)) << "program " << program << ", edit " << e;
+            ASSERT_EQ (restored.getCurrentProgram(), program);
+        }
+    }
+}

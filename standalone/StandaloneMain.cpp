@@ -1,0 +1,48 @@
+// The standalone application is JUCE's own StandaloneFilterApp, which the
+// Standalone wrapper creates through juce_CreateApplication(). Starting it
+// from this main() lets --help and --version answer at once: nothing here
+// needs a display, a sound card or the plug-in itself.
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <string_view>
+
+juce::JUCEApplicationBase* juce_CreateApplication();
+
+namespace
+{
+constexpr const char* kUsage =
+    "Usage: RAVLUND [--help | --version]\n"
+    "\n"
+    "RAVLUND, the stereo tunnel reverb by Vandrofon AUDIO, as an application.\n"
+    "It opens the plug-in in a window, with the audio and MIDI devices chosen\n"
+    "under Options. Without a display it runs without a window, from the\n"
+    "default audio input to the default output, until it is stopped.\n"
+    "\n"
+    "  -h, --help     show this text and exit\n"
+    "      --version  show the version and exit\n";
+}
+
+int main (int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string_view arg (argv[i]);
+
+        if (arg == "--help" || arg == "-h")
+        {
+            std::fputs (kUsage, stdout);
+            return 0;
+        }
+
+        if (arg == "--version")
+        {
+            std::printf ("RAVLUND %s\n", JucePlugin_VersionString);
+            return 0;
+        }
+    }
+
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+}

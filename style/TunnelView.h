@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class RavlundProcessor;
+
+// The live picture down the tunnel: eighteen shrinking rings per half, wide
+// or narrow with the resonance, deep with the length, tinted cold by damping,
+// split apart by "skarv", breathing with the wet level and the ducking. Two
+// columns of read-outs flank it. No timer and no state of its own: the panel
+// writes level and vakuumGain and repaints; parameters are read at paint time.
+class TunnelView : public juce::Component
+{
+public:
+    explicit TunnelView (RavlundProcessor&);
+    ~TunnelView() override;
+
+    void paint (juce::Graphics&) override;
+
+    float level = 0.0f;      // 0..1, from the panel's smoothed wet peak
+    float vakuumGain = 1.0f; // the processor's ducking gain, 1 = none
+
+    // One line of the read-out columns.
+    struct Readout
+    {
+        juce::String text;
+        juce::Colour colour;
+    };
+
+    static Readout pipe (int index, float lengd);         // "R3   29.0 ms"; the base pipe in amber
+    static Readout split (float skarv);                   // "6.5 / 9.5 ms", the L / R pre-delays
+    static Readout resonance (float diameter);            // "220 Hz"
+    static Readout tail (float lengd, float kondens);     // "ca 1.2 s"
+    static Readout intake (float insugMs);                // "121 ms"
+    static Readout ducking (float vakuumGain);            // "40 %"; rust past 40 % ducking
+
+private:
+    RavlundProcessor& processor;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TunnelView)
+};

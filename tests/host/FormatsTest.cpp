@@ -1,0 +1,103 @@
+// The LV2 bundle and the standalone application, as built from the same code
+// as the VST3.
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+namespace
+{
+const char* const kIds[] = { "lengd", "diameter", "kondens", "vakuum", "insug", "synk",
+                             "sirap", "rost",     "skarv",   "blandning", "niva" };
+
+// The IRIs of every lv2:Parameter a bundle's TTL files declare ("plug:lengd"
+// is "lengd"), in the order they appear.
+juce::StringArray lv2Parameters (const juce::File& bundle)
+{
+    juce::StringArray ids;
+
+    for (const auto& ttl : bundle.findChildFiles (juce::File::findFiles, false, "*.ttl"))
+    {
+        juce::StringArray lines;
+        lines.addLines (ttl.loadFileAsString());
+
+        for (int i = 1; i < lines.size(); ++i)
+            if (lines[i].trim() == "a lv2:Parameter ;" && lines[i - 1].startsWith ("plug:"))
+                ids.add (lines[i - 1].fromFirstOccurrenceOf ("plug:", false, false).trim());
+    }
+
+    return ids;
+}
+
+struct Run
+{
+    int exitCode;
+    juce::String output;
+};
+
+Run run (const juce::StringArray& command)
+{
+    juce::ChildProcess process;
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return { -1, "could not start " + command.joinIntoString (" ") };
+
+    auto output = process.readAllProcessOutput();
+    if (! process.waitForProcessToFinish (20000))
+    {
+        process.kill();
+        return { -1, "did not finish: " + output };
+    }
+
+    return { static_cast<int> (process.getExitCode()), output };
+}
+} // namespace
+
+TEST (Lv2Bundle, ManifestBinaryAndTheElevenParametersByTheirIds)
+{
+    const juce::File bundle { RAVLUND_LV2_BUNDLE };
+    const auto manifest = bundle.getChildFile ("manifest.ttl");
+    ASSERT_TRUE (manifest.existsAsFile()) << manifest.getFullPathName();
+
+    const auto text = manifest.loadFileAsString();
+    EXPECT_TRUE (text.contains ("<urn:vandrofon:ravlund>\n\ta lv2:Plugin ;")) << text;
+
+    const auto binary = bundle.getChildFile (text.fromFirstOccurrenceOf ("lv2:binary <", false, false).upToFirstOccurrenceOf (">", false, false));
+    ASSERT_TRUE (binary.existsAsFile()) << binary.getFullPathName();
+
+    EXPECT_EQ (lv2Parameters (bundle), juce::StringArray (kIds, 11));
+
+    // The binary loads and describes the same plug-in; an LV2 descriptor
+    // starts with the plug-in's URI.
+    struct Lv2DescriptorStart
+    {
+        const char* uri;
+    };
+    using DescriptorFunction = const Lv2DescriptorStart* (*) (std::uint32_t);
+
+    void* library = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (library, nullptr) << dlerror();
+
+    const auto descriptor = reinterpret_cast<DescriptorFunction> (dlsym (library, "lv2_descriptor"));
+    ASSERT_NE (descriptor, nullptr);
+    ASSERT_NE (descriptor (0), nullptr);
+    EXPECT_STREQ (descriptor (0)->uri, "urn:vandrofon:ravlund");
+    EXPECT_EQ (descriptor (1), nullptr);
+}
+
+TEST (Standalone, AnswersHelpAndVersionWithoutDisplayOrSoundCard)
+{
+    struct Row
+    {
+        const char* argument;
+        const char* expected;
+    };
+
+    for (const auto& row : { Row { "--help", "Usage: RAVLUND" }, Row { "--version", "RAVLUND 1.1.0" } })
+    {
+        const auto result = run ({ "/usr/bin/env", "-u", "DISPLAY", RAVLUND_STANDALONE, row.argument });
+        EXPECT_EQ (result.exitCode, 0) << row.argument << ": " << result.output;
+        EXPECT_TRUE (result.output.contains (row.expected)) << row.argument << ": " << result.output;
+    }
+}

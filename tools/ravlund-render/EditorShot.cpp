@@ -1,0 +1,127 @@
+#include "EditorShot.h"
+
+#include "HostedPlugin.h"
+#include "OutputFile.h"
+#include "Progress.h"
+#include "ScreenCapture.h"
+
+#include <algorithm>
+
+namespace render
+{
+
+namespace
+{
+    bool blank (const ScreenPixels& pixels)
+    {
+        return std::all_of (pixels.argb.begin(), pixels.argb.end(), [&] (auto p) { return p == pixels.argb.front(); });
+    }
+
+    juce::Image toImage (const ScreenPixels& pixels)
+    {
+        juce::Image image (juce::Image::RGB, pixels.width, pixels.height, false);
+        juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < pixels.height; ++y)
+            for (int x = 0; x < pixels.width; ++x)
+                data.setPixelColour (x, y, juce::Colour (pixels.argb[static_cast<std::size_t> (y * pixels.width + x)]));
+
+        return image;
+    }
+
+    // Lets the plug-in's editor draw, then captures it until two captures a
+    // moment apart agree (or time runs out, for an editor that never rests).
+    std::optional<ScreenPixels> waitForDrawing (juce::Component& window, juce::Component& editor)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        std::optional<ScreenPixels> last;
+
+        while (juce::Time::getMillisecondCounter() < deadline && ! interrupted().load())
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+
+            window.setSize (editor.getWidth(), editor.getHeight());
+            const auto area = window.getScreenBounds();
+            auto shot = captureScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight());
+
+            if (shot && last && *shot == *last && ! blank (*shot))
+                break;
+
+            last = std::move (shot);
+        }
+
+        return last;
+    }
+} // namespace
+
+Outcome<juce::StringArray> captureEditor (const Options& o)
+{
+    if (! o.editorPng.hasFileExtension ("png"))
+        return usageFailure ("the editor is written as PNG; give it a .png name, not " + shown (o.editorPng));
+
+    // Checked now, written only once the pixels are in hand: nothing to
+    // clean up if the display fails on the way.
+    if (auto failure = OutputFile::checkWritable (o.editorPng))
+        return *failure;
+
+    auto loaded = HostedPlugin::load (o.plugin, o.sampleRate.value_or (48000.0), o.blockSize, 2, o.tempo);
+    if (auto* f = failureOf (loaded))
+        return *f;
+    auto& plugin = *std::get<0> (loaded);
+
+    if (auto failure = plugin.choose (o.program, o.settings))
+        return *failure;
+
+    plugin.start();
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.instance().createEditorIfNeeded());
+
+    if (editor == nullptr)
+        return Failure { plugin.instance().getName() + " has no editor to capture: the plug-in reports none", kExitNoEditor };
+
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return Failure { "there is no X display to draw the editor on" };
+
+    // A bare window at the top left of the private display, holding the
+    // editor the host made (which embeds the plug-in's own window).
+    juce::Component window;
+    window.setOpaque (true);
+    window.addAndMakeVisible (*editor);
+    window.setBounds (0, 0, editor->getWidth(), editor->getHeight());
+    window.addToDesktop (0);
+    window.setVisible (true);
+
+    const auto shot = waitForDrawing (window, *editor);
+
+    window.removeAllChildren();
+    editor.reset();
+    window.removeFromDesktop();
+
+    if (interrupted().load())
+        return Failure { "interrupted; nothing was written", kExitInterrupted };
+    if (! shot)
+        return Failure { "could not read the editor's pixels back from the display" };
+    if (blank (*shot))
+        return Failure { plugin.instance().getName() + "'s editor drew nothing within 10 s" };
+
+    auto png = OutputFile::create (o.editorPng);
+    if (auto* f = failureOf (png))
+        return *f;
+
+    auto& file = *std::get<0> (png);
+    if (! juce::PNGImageFormat().writeImageToStream (toImage (*shot), *file.stream))
+        return Failure { "could not encode the editor as PNG" };
+
+    file.stream->flush();
+    if (const auto status = file.stream->getStatus(); status.failed())
+        return Failure { "could not write " + shown (o.editorPng) + ": " + status.getErrorMessage() };
+
+    if (auto failure = file.commit())
+        return *failure;
+
+    return juce::StringArray { "Editor: " + shown (o.editorPng) + " - " + juce::String (shot->width) + " x " + juce::String (shot->height) + " ("
+                               + plugin.describeChoice() + ", language "
+                               + (o.language.isEmpty() ? juce::String ("as currently set") : o.language) + ")" };
+}
+
+} // namespace render

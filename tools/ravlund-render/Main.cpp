@@ -1,0 +1,82 @@
+// ravlund-render: renders audio, or the editor, through the installed
+// RAVLUND.vst3, loaded through JUCE's VST3 hosting exactly as a DAW loads it.
+
+#include "EditorShot.h"
+#include "Offscreen.h"
+#include "Progress.h"
+#include "Render.h"
+#include "ScreenCapture.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+int fail (const render::Failure& failure)
+{
+    std::fprintf (stderr, "ravlund-render: %s\n", failure.message.toRawUTF8());
+    return failure.exitCode;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    using namespace render;
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    const char* home = std::getenv ("HOME");
+    const auto parsed = parseOptions (args, juce::File::getCurrentWorkingDirectory(),
+                                      home != nullptr ? juce::File (juce::String::fromUTF8 (home)) : juce::File ("/"));
+    if (auto* f = failureOf (parsed))
+        return fail (*f);
+
+    const auto& options = std::get<Options> (parsed);
+
+    if (options.help)
+    {
+        std::fputs (usage().toRawUTF8(), stdout);
+        return kExitOk;
+    }
+
+    stopOnInterrupt();
+
+    // The editor's language and display are set up before JUCE's GUI starts,
+    // so both the tool and the plug-in see them from the beginning.
+    const bool editorMode = options.editorPng != juce::File();
+    std::unique_ptr<LanguageHome> language;
+
+    if (editorMode)
+    {
+        if (options.language.isNotEmpty())
+        {
+            auto created = LanguageHome::create (options.language);
+            if (auto* f = failureOf (created))
+                return fail (*f);
+            language = std::move (std::get<0> (created));
+        }
+
+        if (auto failure = startVirtualDisplay())
+            return fail (*failure);
+
+        prepareX11();
+    }
+
+    const auto outcome = [&]
+    {
+        const juce::ScopedJuceInitialiser_GUI gui;
+        return editorMode ? captureEditor (options) : renderAudio (options);
+    }();
+
+    if (auto* f = failureOf (outcome))
+        return fail (*f);
+
+    for (const auto& line : std::get<juce::StringArray> (outcome))
+        std::printf ("%s\n", line.toRawUTF8());
+
+    return kExitOk;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Failure.h"
+
+#include <optional>
+#include <vector>
+
+namespace render
+{
+
+// One --set: a parameter ID and its value as typed ("lengd", "45 ms").
+struct Setting
+{
+    juce::String id;
+    juce::String value;
+};
+
+struct Options
+{
+    juce::File input;          // none: the built-in demo
+    juce::File output;         // the rendered WAV
+    juce::File dry;            // none: the dry signal is not written
+    juce::File editorPng;      // set: capture the editor instead of rendering audio
+    juce::File plugin;         // the VST3 bundle
+    juce::String program;      // an index or an exact name; empty: the plug-in's own start
+    std::vector<Setting> settings;
+    std::optional<double> sampleRate;
+    int blockSize = 512;
+    double tempo = 120.0;
+    std::optional<double> tailSeconds; // none: what the plug-in reports
+    double demoSeconds = 8.0;
+    juce::String language;     // "sv", "en", or empty: the current shared setting
+    bool help = false;
+
+    bool rendersDemo() const { return input == juce::File(); }
+};
+
+// Reads the command line (without the program name). Relative paths are taken
+// from `workingFolder`; the default bundle is ~/.vst3/RAVLUND.vst3 under `home`.
+// Checks only the command line itself: files, the plug-in and its parameters
+// are checked where they are used.
+Outcome<Options> parseOptions (const juce::StringArray& args, const juce::File& workingFolder, const juce::File& home);
+
+juce::String usage();
+
+// A whole string as a finite number, or nothing; no leading or trailing junk.
+std::optional<double> parseNumber (const juce::String& text);
+
+} // namespace render

@@ -1,0 +1,255 @@
+#include "Render.h"
+
+#include "Demo.h"
+#include "HostedPlugin.h"
+#include "OutputFile.h"
+#include "Progress.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+
+namespace render
+{
+
+namespace
+{
+    // What goes into the plug-in: a file read block by block, or the demo.
+    struct Source
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        juce::AudioBuffer<float> demo;
+        double sampleRate = 48000.0;
+        int channels = 2;
+        juce::int64 length = 0;
+
+        // Samples [start, start + n) into the first `channels` channels of
+        // `block`; silence past the end.
+        bool read (juce::AudioBuffer<float>& block, juce::int64 start, int n) const
+        {
+            block.clear();
+            const auto available = static_cast<int> (std::clamp<juce::int64> (length - start, 0, n));
+
+            if (available == 0)
+                return true;
+
+            if (reader != nullptr)
+                return reader->read (block.getArrayOfWritePointers(), channels, start, available);
+
+            for (int c = 0; c < channels; ++c)
+                block.copyFrom (c, 0, demo, c, static_cast<int> (start), available);
+            return true;
+        }
+    };
+
+    Outcome<Source> openSource (const Options& o)
+    {
+        Source s;
+
+        if (o.rendersDemo())
+        {
+            s.sampleRate = o.sampleRate.value_or (48000.0);
+            s.demo = makeDemo (s.sampleRate, o.demoSeconds, o.tempo);
+            s.length = s.demo.getNumSamples();
+            return s;
+        }
+
+        const auto name = shown (o.input);
+
+        if (! o.input.exists())
+            return Failure { name + " does not exist" };
+        if (o.input.isDirectory())
+            return Failure { name + " is a folder, not an audio file" };
+        if (! o.input.hasReadAccess())
+            return Failure { "cannot read " + name + ": permission denied" };
+        if (o.input.getSize() == 0)
+            return Failure { name + " is empty" };
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        s.reader.reset (formats.createReaderFor (o.input));
+
+        if (s.reader == nullptr)
+            return Failure { name + " is not a WAV, AIFF or FLAC file that can be read" };
+
+        s.sampleRate = s.reader->sampleRate;
+        s.channels = static_cast<int> (s.reader->numChannels);
+        s.length = s.reader->lengthInSamples;
+
+        if (s.channels < 1 || s.channels > 2)
+            return Failure { name + " has " + juce::String (s.channels) + " channels; RAVLUND takes mono or stereo" };
+        if (s.length <= 0)
+            return Failure { name + " holds no audio" };
+        if (! (s.sampleRate >= 8000.0 && s.sampleRate <= 384000.0))
+            return Failure { name + " has an unusable sample rate of " + juce::String (s.sampleRate) + " Hz" };
+        if (o.sampleRate && ! juce::approximatelyEqual (*o.sampleRate, s.sampleRate))
+            return usageFailure (name + " is at " + juce::String (s.sampleRate) + " Hz and renders at its own rate; leave out --rate");
+
+        return s;
+    }
+
+    // A 32-bit float WAV through an OutputFile.
+    class WavOutput
+    {
+    public:
+        static Outcome<std::unique_ptr<WavOutput>> create (const juce::File& target, double sampleRate, int channels)
+        {
+            auto file = OutputFile::create (target);
+            if (auto* f = failureOf (file))
+                return *f;
+
+            std::unique_ptr<WavOutput> out (new WavOutput());
+            out->file = std::move (std::get<0> (file));
+            out->stream = out->file->stream.get();
+            out->writer.reset (juce::WavAudioFormat().createWriterFor (out->stream, sampleRate, static_cast<unsigned int> (channels), 32, {}, 0));
+
+            if (out->writer == nullptr)
+                return Failure { "cannot write " + shown (target) + " as a WAV file at " + juce::String (sampleRate) + " Hz" };
+
+            out->file->stream.release(); // the writer owns it now
+            return out;
+        }
+
+        bool write (const juce::AudioBuffer<float>& block, int n)
+        {
+            return writer->writeFromAudioSampleBuffer (block, 0, n) && stream->getStatus().wasOk();
+        }
+
+        std::optional<Failure> commit()
+        {
+            const bool headerWritten = writer->flush();
+            stream->flush();
+            const auto status = stream->getStatus();
+            writer.reset();
+
+            if (! headerWritten || status.failed())
+                return Failure { "could not write " + shown (file->target) + ": " + status.getErrorMessage() };
+
+            return file->commit();
+        }
+
+        juce::String failureMessage() const
+        {
+            return "could not write " + shown (file->target) + ": " + stream->getStatus().getErrorMessage();
+        }
+
+    private:
+        WavOutput() = default;
+
+        std::unique_ptr<OutputFile> file;
+        juce::FileOutputStream* stream = nullptr; // owned by the writer
+        std::unique_ptr<juce::AudioFormatWriter> writer;
+    };
+
+    juce::String seconds (double s) { return juce::String (s, 1) + " s"; }
+
+    juce::String decibels (float peak)
+    {
+        return peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (peak, -1000.0f), 1) + " dBFS" : juce::String ("-inf dBFS");
+    }
+} // namespace
+
+Outcome<juce::StringArray> renderAudio (const Options& o)
+{
+    if (! o.output.hasFileExtension ("wav"))
+        return usageFailure ("the output is written as WAV; give it a .wav name, not " + shown (o.output));
+    if (o.dry != juce::File() && ! o.dry.hasFileExtension ("wav"))
+        return usageFailure ("the dry signal is written as WAV; give it a .wav name, not " + shown (o.dry));
+
+    if (! o.rendersDemo())
+        for (const auto& out : { o.output, o.dry })
+            if (out != juce::File() && sameFile (out, o.input))
+                return usageFailure ("writing " + shown (out) + " would overwrite the input; choose another name with --output or --dry");
+    if (o.dry != juce::File() && sameFile (o.dry, o.output))
+        return usageFailure ("--dry and --output name the same file");
+
+    auto source = openSource (o);
+    if (auto* f = failureOf (source))
+        return *f;
+    const auto& in = std::get<Source> (source);
+
+    auto wet = WavOutput::create (o.output, in.sampleRate, 2);
+    if (auto* f = failureOf (wet))
+        return *f;
+
+    std::unique_ptr<WavOutput> dry;
+    if (o.dry != juce::File())
+    {
+        auto d = WavOutput::create (o.dry, in.sampleRate, in.channels);
+        if (auto* f = failureOf (d))
+            return *f;
+        dry = std::move (std::get<0> (d));
+    }
+
+    auto loaded = HostedPlugin::load (o.plugin, in.sampleRate, o.blockSize, in.channels, o.tempo);
+    if (auto* f = failureOf (loaded))
+        return *f;
+    auto& plugin = *std::get<0> (loaded);
+
+    if (auto failure = plugin.choose (o.program, o.settings))
+        return *failure;
+
+    plugin.start();
+
+    const double tail = o.tailSeconds.value_or (plugin.tailSeconds());
+    if (! std::isfinite (tail))
+        return usageFailure (plugin.instance().getName() + " reports an endless tail; say how long to render after the input with --tail");
+
+    const auto tailSamples = static_cast<juce::int64> (std::llround (tail * in.sampleRate));
+    const auto total = in.length + tailSamples;
+
+    juce::AudioBuffer<float> block (2, o.blockSize);
+    float peak = 0.0f;
+    const double started = juce::Time::getMillisecondCounterHiRes();
+
+    {
+        Progress progress (total);
+
+        for (juce::int64 position = 0; position < total; position += o.blockSize)
+        {
+            if (interrupted().load())
+                return Failure { "interrupted; nothing was written", kExitInterrupted };
+
+            const int n = static_cast<int> (std::min<juce::int64> (o.blockSize, total - position));
+            juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, n);
+
+            if (! in.read (view, position, n))
+                return Failure { "could not read " + shown (o.input) + " at " + seconds (static_cast<double> (position) / in.sampleRate) };
+
+            if (dry != nullptr && position < in.length
+                && ! dry->write (view, static_cast<int> (std::min<juce::int64> (n, in.length - position))))
+                return Failure { dry->failureMessage() };
+
+            plugin.process (view);
+            peak = std::max (peak, view.getMagnitude (0, n));
+
+            if (! std::get<0> (wet)->write (view, n))
+                return Failure { std::get<0> (wet)->failureMessage() };
+
+            progress.update (position + n);
+        }
+    }
+
+    const double elapsed = std::max (juce::Time::getMillisecondCounterHiRes() - started, 1.0) / 1000.0;
+    const double duration = static_cast<double> (total) / in.sampleRate;
+
+    juce::StringArray lines;
+
+    if (dry != nullptr)
+    {
+        if (auto failure = dry->commit())
+            return *failure;
+        lines.add ("Dry: " + shown (o.dry));
+    }
+
+    if (auto failure = std::get<0> (wet)->commit())
+        return *failure;
+
+    const double factor = duration / elapsed;
+    lines.add ("Wet: " + shown (o.output) + " - " + seconds (duration) + " (" + seconds (static_cast<double> (in.length) / in.sampleRate)
+               + " + " + seconds (tail) + " tail) at " + juce::String (in.sampleRate, 0) + " Hz through " + plugin.instance().getName() + " ("
+               + plugin.describeChoice() + "), peak " + decibels (peak) + ", " + (factor < 10.0 ? juce::String (factor, 1) : juce::String (juce::roundToInt (factor))) + "x realtime");
+    return lines;
+}
+
+} // namespace render
