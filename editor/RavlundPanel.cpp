@@ -337,13 +337,13 @@ void RavlundPanel::paint (juce::Graphics& g)
 
     const std::pair<float, const char*> captions[] = { { 44.0f, "4 RÖR · HOUSEHOLDER · MAX 0.97" },
                                                        { 684.0f, "MONO-GRIP 150 Hz · ALLTID PÅ" } };
-    for (auto [x, text] : captions)
+    for (auto [x, caption] : captions)
     {
         g.setColour (edgeHi);
         g.drawRoundedRectangle (juce::Rectangle<float> (x + 0.5f, 494.5f, 272.0f, 24.0f), 4.0f, 1.0f);
         g.setColour (RavlundColours::text);
         g.setFont (ravlundValueFont (11.0f));
-        g.drawText (sprak::trU (text), juce::Rectangle<float> (x, 494.0f, 272.0f, 25.0f), juce::Justification::centred, false);
+        g.drawText (sprak::trU (caption), juce::Rectangle<float> (x, 494.0f, 272.0f, 25.0f), juce::Justification::centred, false);
     }
 
     g.setColour (edge);

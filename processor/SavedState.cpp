@@ -20,6 +20,44 @@ namespace
 
     // Whole-number and decimal texts only: the framework's own readers accept
     // leading junk, trailing junk and "nan", none of which we ever write.
+    // Strict UTF-8 without zero bytes (what saving writes): every lead byte
+    // followed by the right number of continuation bytes, no overlong forms,
+    // no surrogates, nothing past U+10FFFF.
+    bool isCleanUtf8 (const unsigned char* text, size_t length)
+    {
+        for (size_t i = 0; i < length;)
+        {
+            const unsigned c = text[i];
+            if (c == 0)
+                return false;
+            if (c < 0x80)
+            {
+                ++i;
+                continue;
+            }
+
+            const int extra = c >= 0xc2 && c <= 0xdf ? 1 : c >= 0xe0 && c <= 0xef ? 2 : c >= 0xf0 && c <= 0xf4 ? 3 : -1;
+            if (extra < 0 || i + static_cast<size_t> (extra) >= length)
+                return false;
+
+            unsigned codePoint = c & (0x3fu >> extra);
+            for (int k = 1; k <= extra; ++k)
+            {
+                const unsigned next = text[i + static_cast<size_t> (k)];
+                if ((next & 0xc0) != 0x80)
+                    return false;
+                codePoint = (codePoint << 6) | (next & 0x3f);
+            }
+
+            const unsigned smallest[] = { 0, 0x80, 0x800, 0x10000 };
+            if (codePoint < smallest[extra] || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+                return false;
+
+            i += static_cast<size_t> (extra) + 1;
+        }
+        return true;
+    }
+
     std::optional<double> parseNumber (const juce::String& text, bool wholeNumber)
     {
         const auto t = text.trim();
@@ -37,8 +75,8 @@ namespace
 //  - The frame: at least the 8-byte header, the magic "VC2!", and a length that
 //    ends inside the block. The trailing zero byte is not required. Otherwise
 //    rejected.
-//  - The text: well-formed XML whose root tag is the tree's type "RAVLUND".
-//    Otherwise rejected.
+//  - The text: valid UTF-8 without zero bytes, well-formed XML, and a root
+//    tag equal to the tree's type "RAVLUND". Otherwise rejected.
 //  - "program": a whole number from 0 to numPrograms - 1 becomes the current
 //    program. Missing, non-numeric or out of range, the parameters are still
 //    restored and the current program stays as it was.
@@ -61,7 +99,13 @@ std::optional<RestoredState> readState (const void* data, int sizeInBytes, juce:
     if (magic != kMagic || length == 0 || length > static_cast<juce::uint32> (sizeInBytes - 8))
         return std::nullopt;
 
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, static_cast<int> (length));
+    // Saving writes UTF-8 without zero bytes. Anything else is refused before
+    // the XML parser sees it: some broken UTF-8 sends the parser into a loop.
+    const auto* textStart = static_cast<const char*> (data) + 8;
+    if (! isCleanUtf8 (reinterpret_cast<const unsigned char*> (textStart), length))
+        return std::nullopt;
+
+    const auto text = juce::String::fromUTF8 (textStart, static_cast<int> (length));
     const auto xml = juce::parseXML (text);
 
     if (xml == nullptr || ! xml->hasTagName (apvts.state.getType().toString()))

@@ -60,3 +60,26 @@ TEST (StateSeedCorpus, MatchesWhatThePlugInSaves)
         EXPECT_EQ (stored, seed.block) << seed.name;
     }
 }
+
+// Inputs the fuzzer once tripped on stay in the corpus as regression-*.bin;
+// each must be refused or restored quickly and leave a valid plug-in.
+TEST (StateSeedCorpus, RegressionInputsAreHandled)
+{
+    const auto files = juce::File (RAVLUND_SEED_CORPUS_DIR).findChildFiles (juce::File::findFiles, false, "regression-*.bin");
+    ASSERT_FALSE (files.isEmpty());
+
+    for (const auto& file : files)
+    {
+        juce::MemoryBlock block;
+        ASSERT_TRUE (file.loadFileAsData (block));
+
+        RavlundProcessor p;
+        p.setCurrentProgram (9);
+        p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+
+        EXPECT_GE (p.getCurrentProgram(), 0) << file.getFileName();
+        EXPECT_LE (p.getCurrentProgram(), 39) << file.getFileName();
+        for (auto* prm : p.getParameters())
+            EXPECT_TRUE (prm->getValue() >= 0.0f && prm->getValue() <= 1.0f) << file.getFileName();
+    }
+}

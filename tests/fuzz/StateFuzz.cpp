@@ -24,9 +24,14 @@ juce::MemoryBlock save (RavlundProcessor& p)
 }
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    // Never shut down: libFuzzer leaves through exit(), after JUCE's own
+    // statics are gone.
+    juce::initialiseJuce_GUI();
     return 0;
 }
 

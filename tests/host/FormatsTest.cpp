@@ -2,6 +2,7 @@
 // as the VST3.
 
 #include <juce_core/juce_core.h>
+#include <juce_audio_processors/format_types/LV2_SDK/lv2/lv2/core/lv2.h>
 
 #include <gtest/gtest.h>
 
@@ -68,13 +69,8 @@ TEST (Lv2Bundle, ManifestBinaryAndTheElevenParametersByTheirIds)
 
     EXPECT_EQ (lv2Parameters (bundle), juce::StringArray (kIds, 11));
 
-    // The binary loads and describes the same plug-in; an LV2 descriptor
-    // starts with the plug-in's URI.
-    struct Lv2DescriptorStart
-    {
-        const char* uri;
-    };
-    using DescriptorFunction = const Lv2DescriptorStart* (*) (std::uint32_t);
+    // The binary loads and describes the same plug-in.
+    using DescriptorFunction = const LV2_Descriptor* (*) (std::uint32_t);
 
     void* library = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE (library, nullptr) << dlerror();
@@ -82,7 +78,7 @@ TEST (Lv2Bundle, ManifestBinaryAndTheElevenParametersByTheirIds)
     const auto descriptor = reinterpret_cast<DescriptorFunction> (dlsym (library, "lv2_descriptor"));
     ASSERT_NE (descriptor, nullptr);
     ASSERT_NE (descriptor (0), nullptr);
-    EXPECT_STREQ (descriptor (0)->uri, "urn:vandrofon:ravlund");
+    EXPECT_STREQ (descriptor (0)->URI, "urn:vandrofon:ravlund");
     EXPECT_EQ (descriptor (1), nullptr);
 }
 

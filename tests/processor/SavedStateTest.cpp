@@ -30,6 +30,12 @@ std::vector<std::uint8_t> frame (const std::string& xml, std::uint32_t magic = 0
     return out;
 }
 
+// The text with `count` characters at `position` replaced by `bytes`.
+std::string spliced (const std::string& text, size_t position, size_t count, const std::string& bytes)
+{
+    return text.substr (0, position) + bytes + text.substr (position + count);
+}
+
 std::string document (const std::string& programAttribute, const std::string& params)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><RAVLUND" + programAttribute + ">" + params + "</RAVLUND>";
@@ -50,7 +56,9 @@ TEST (SavedState, FreshBlockLayout)
 
     ASSERT_GT (block.size(), 9u);
     EXPECT_EQ ((std::vector<std::uint8_t> (block.begin(), block.begin() + 4)), (std::vector<std::uint8_t> { 0x56, 0x43, 0x32, 0x21 }));
-    const std::uint32_t length = block[4] | (block[5] << 8) | (block[6] << 16) | (static_cast<std::uint32_t> (block[7]) << 24);
+    std::uint32_t length = 0;
+    for (int b = 3; b >= 0; --b)
+        length = (length << 8) | block[static_cast<size_t> (4 + b)];
     EXPECT_EQ (length, block.size() - 9);
     EXPECT_EQ (block.back(), 0);
 
@@ -119,7 +127,11 @@ TEST (SavedState, BlocksSavingNeverWrote)
         { "length of 4 GiB", frame (document (" program=\"3\"", kAllParams), 0x21324356, 0xFFFFFFFFu), rejected },
         { "malformed XML", frame ("<?xml version=\"1.0\"?><RAVLUND program=\"3\"><PARAM id=\"lengd\""), rejected },
         { "not XML at all", frame ("hello"), rejected },
-        { "another root tag", frame (document (" program=\"3\"", kAllParams).replace (39, 7, "REVERBS")), rejected },
+        { "broken UTF-8", frame (spliced (document (" program=\"3\"", kAllParams), 60, 4, "\xf4\xf4\xf4\xf4")), rejected },
+        { "a lead byte without continuation", frame (spliced (document (" program=\"3\"", kAllParams), 60, 4, "\xcf\xcf\xcf\xcf")), rejected },
+        { "an overlong slash", frame (spliced (document (" program=\"3\"", kAllParams), 60, 2, "\xc0\xaf")), rejected },
+        { "a zero byte inside", frame (spliced (document (" program=\"3\"", kAllParams), 60, 1, std::string (1, '\0'))), rejected },
+        { "another root tag", frame (spliced (document (" program=\"3\"", kAllParams), 39, 7, "REVERBS")), rejected },
         { "valid, trailing zero missing", [] { auto b = frame (document (" program=\"3\"", kAllParams)); b.pop_back(); return b; }(), accepted },
         { "program missing", frame (document ("", kAllParams)), paramsOnly },
         { "program not a number", frame (document (" program=\"tre\"", kAllParams)), paramsOnly },
@@ -128,6 +140,7 @@ TEST (SavedState, BlocksSavingNeverWrote)
         { "program -1", frame (document (" program=\"-1\"", kAllParams)), paramsOnly },
         { "program huge", frame (document (" program=\"99999999999999999999\"", kAllParams)), paramsOnly },
         { "valid", frame (document (" program=\"3\"", kAllParams)), accepted },
+        { "valid with Swedish letters", frame (document (" program=\"3\"", kAllParams + "<!-- r\xc3\xb6r \xe2\x80\x94 \xf0\x9f\x8e\xb5 -->")), accepted },
     };
 
     for (const auto& row : rows)
