@@ -21,9 +21,11 @@ DEMO_DIR  ?= $(BUILD_DIR)/demo
 RENDER    := $(BUILD_DIR)/tools/ravlund-render
 CMAKE_ARGS ?=
 
-# Paths inside the clone are hashed relative to it, so a fresh clone reuses
-# what an earlier one compiled.
+# Paths inside the clone are hashed relative to it, and the sanitizer builds'
+# debug information does not tie an object to its build folder, so a fresh
+# clone reuses what an earlier one compiled.
 export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 
 .PHONY: all setup configure configure-sanitize configure-tsan plugin install demo screenshot test test-release test-sanitize test-threads fuzz bench clean
 
