@@ -41,10 +41,15 @@ done
 if ((${#missing[@]})); then
     log "installing ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -q >/dev/null
-    apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+    # Wait for another apt run (a second build folder's setup) instead of failing.
+    apt-get -o DPkg::Lock::Timeout=600 update -q >/dev/null
+    apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+mkdir -p "$deps"
+# Two setups at once (two clones) take turns here; the second finds JUCE in place.
+exec 9>"$deps/.setup.lock"
+flock 9
 if [[ ! -f "$juce_dir/CMakeLists.txt" ]]; then
     # A private apt configuration with one deb-src entry, so the machine's own
     # package lists are left alone. The mirror is whatever this machine's
@@ -73,14 +78,15 @@ if [[ ! -f "$juce_dir/CMakeLists.txt" ]]; then
     # apt has checked the files against the signed Sources index.
     # Unpack beside the final folder and move it in place only when complete,
     # so an interrupted run never leaves a half-unpacked JUCE behind.
-    rm -rf "$deps/download/unpacked"
-    dpkg-source -x "$deps/download/juce_$juce_version.dsc" "$deps/download/unpacked" >/dev/null 2>"$deps/download/dpkg-source.log" \
-        || { cat "$deps/download/dpkg-source.log" >&2; exit 1; }
+    work=$(mktemp -d "$deps/download/unpack.XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+    dpkg-source -x "$deps/download/juce_$juce_version.dsc" "$work/juce" >/dev/null 2>"$work/dpkg-source.log" \
+        || { cat "$work/dpkg-source.log" >&2; exit 1; }
     for p in "$patches_dir"/*.patch; do
         [[ -f "$p" ]] || continue
-        patch -s -p1 -d "$deps/download/unpacked" <"$p" || { log "cannot apply $p"; exit 1; }
+        patch -s -p1 -d "$work/juce" <"$p" || { log "cannot apply $p"; exit 1; }
     done
-    mv "$deps/download/unpacked" "$juce_dir"
+    mv -T "$work/juce" "$juce_dir"
 fi
 
 echo "$juce_dir"
