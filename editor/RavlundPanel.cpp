@@ -16,6 +16,11 @@ using ravlund::randomiser::Section;
 const char* const groupNames[] = { "RÖR", "SCHAKT", "SUG", "LÄCKA" };
 
 constexpr float kPi = juce::MathConstants<float>::pi;
+
+// The title ends 4 px before the SV | EN button, which the editor lays over
+// the header at x = 243. With a wide default sans-serif the 42 px name is
+// drawn smaller rather than running under the button.
+const juce::Rectangle<int> kTitleArea { 28, 20, 239 - 28, 48 };
 } // namespace
 
 RavlundPanel::RavlundPanel (RavlundProcessor& p)
@@ -302,9 +307,15 @@ void RavlundPanel::paint (juce::Graphics& g)
     g.setColour (edge);
     g.drawRoundedRectangle (body, 14.0f, 1.0f);
 
-    g.setColour (white);
-    g.setFont (ravlundFont (42.0f, true, 0.14f));
-    g.drawText (sprak::tr ("RAVLUND"), juce::Rectangle<int> (28, 20, 260, 48), juce::Justification::centredLeft, true);
+    // Measuring the title takes a text layout: only when it is painted, not
+    // at every meter repaint.
+    if (g.clipRegionIntersects (kTitleArea))
+    {
+        g.setColour (white);
+        const auto title = sprak::tr ("RAVLUND");
+        g.setFont (ravlundFontToFit (title, static_cast<float> (kTitleArea.getWidth()), 42.0f, true, 0.14f));
+        g.drawText (title, kTitleArea, juce::Justification::centredLeft, true);
+    }
 
     g.setColour (grey);
     g.setFont (ravlundFont (11.0f, true, 0.22f));

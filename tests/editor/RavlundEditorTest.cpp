@@ -1,5 +1,7 @@
 #include "EditorFixture.h"
 
+#include "HeaderPixels.h"
+#include "style/PixelHelpers.h"
 #include "style/RavlundColours.h"
 
 using testsupport::param;
@@ -89,6 +91,20 @@ TEST_F (EditorFixture, FixedSizeAndLayout)
     EXPECT_FALSE (tooltips->isVisible());
     for (size_t i = 0; i < expectedOrder.size(); ++i)
         EXPECT_EQ (panel().getChildComponent (static_cast<int> (i)), expectedOrder[i]) << i;
+}
+
+TEST_F (EditorFixture, TitleButtonAndStraplineDoNotMeet)
+{
+    for (const char* language : { "sv", "en" })
+    {
+        openEditor (language);
+        testsupport::expectClearHeader (*editor, language);
+
+        // The button is painted where it is laid out: its outline's top edge.
+        const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        EXPECT_TRUE (testsupport::near (image.getPixelAt (262, 26), juce::Colour (0xff34383b), 40)) << language;
+        editor.reset();
+    }
 }
 
 TEST_F (EditorFixture, SwedishTextsThenEnglishAfterTheLanguageButton)
