@@ -66,4 +66,30 @@ void panelTimerTick (benchmark::State& state)
 }
 BENCHMARK (panelTimerTick)->Unit (benchmark::kMicrosecond);
 
+// The same tick with the editor zoomed (argument: percent). The panel is
+// drawn through the zoom's transform into an image of the zoomed size, as the
+// window does; the 33 ms tick has a budget of 8 ms at 200 %.
+void panelTimerTickZoomed (benchmark::State& state)
+{
+    PanelOnItsOwn p;
+    const auto zoom = static_cast<float> (state.range (0)) / 100.0f;
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (1000 * zoom), juce::roundToInt (640 * zoom), true);
+    float peak = 0.0f;
+    for (auto _ : state)
+    {
+        p.processor.wetPeak = (peak += 0.01f) > 0.3f ? (peak = 0.0f) : peak;
+        p.panel.timerCallback();
+
+        for (auto area : { juce::Rectangle<int> (28, 96, 944, 212), juce::Rectangle<int> (300, 560, 580, 70) })
+        {
+            juce::Graphics g (image);
+            g.reduceClipRegion ((area.toFloat() * zoom).getSmallestIntegerContainer());
+            g.addTransform (juce::AffineTransform::scale (zoom));
+            p.panel.paintEntireComponent (g, true);
+        }
+        benchmark::DoNotOptimize (image.getPixelAt (500, 200));
+    }
+}
+BENCHMARK (panelTimerTickZoomed)->Arg (100)->Arg (150)->Arg (200)->Unit (benchmark::kMicrosecond);
+
 } // namespace

@@ -1,9 +1,16 @@
 #include "RavlundEditor.h"
 
+#include "Skala.h"
 #include "processor/RavlundProcessor.h"
 #include "sprak/Oversattning.h"
 #include "sprak/Sprak.h"
 #include "style/RavlundColours.h"
+
+namespace
+{
+// Where the language button sits over the panel's header, in panel units.
+const juce::Rectangle<int> kLanguageButton { 243, 26, 38, 14 };
+} // namespace
 
 RavlundEditor::RavlundEditor (RavlundProcessor& p) : juce::AudioProcessorEditor (p), ravlundProcessor (p)
 {
@@ -27,7 +34,8 @@ RavlundEditor::RavlundEditor (RavlundProcessor& p) : juce::AudioProcessorEditor 
     };
     addAndMakeVisible (languageButton);
 
-    setSize (1000, 640);
+    const auto chosen = skala::vald();
+    applyZoom (chosen ? *chosen : defaultZoom());
 }
 
 RavlundEditor::~RavlundEditor() = default;
@@ -38,6 +46,7 @@ void RavlundEditor::buildPanel()
     panel = std::make_unique<RavlundPanel> (ravlundProcessor);
     sprak::oversattAllt (*panel);
     addAndMakeVisible (*panel);
+    panel->addMouseListener (this, false);
     languageButton.toFront (false);
     languageButton.repaint();
 
@@ -52,8 +61,91 @@ void RavlundEditor::paint (juce::Graphics& g)
 
 void RavlundEditor::resized()
 {
-    if (panel != nullptr)
-        panel->setBounds (0, 0, getWidth(), getHeight());
+    // Everything keeps its 1000 x 640 layout and is drawn through one
+    // transform, so text and the tunnel picture are drawn at the zoomed
+    // resolution rather than enlarged afterwards.
+    const auto transform = juce::AffineTransform::scale (static_cast<float> (zoom) / 100.0f);
 
-    languageButton.setBounds (243, 26, 38, 14);
+    if (panel != nullptr)
+    {
+        panel->setBounds (0, 0, kWidth, kHeight);
+        panel->setTransform (transform);
+    }
+
+    languageButton.setBounds (kLanguageButton);
+    languageButton.setTransform (transform);
+}
+
+//==============================================================================
+int RavlundEditor::defaultZoom() const
+{
+    double juceScale = 1.0;
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        juceScale = display->scale;
+
+    return skala::standard (hostScale, skala::skrivbordet(), juceScale);
+}
+
+void RavlundEditor::applyZoom (int percent)
+{
+    zoom = percent;
+
+    // A VST3 view and an LV2 UI both pass a change of the editor's size on
+    // to the host as its new fixed size.
+    setSize (kWidth * percent / 100, kHeight * percent / 100);
+    resized();
+}
+
+void RavlundEditor::setScaleFactor (float newScale)
+{
+    hostScale = newScale;
+
+    if (skala::vald())
+        return;
+
+    applyZoom (defaultZoom());
+
+    // The VST3 wrapper restores the editor's previous bounds right after this
+    // call; the size goes to the host again once it has.
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<RavlundEditor> (this)]
+                                     {
+                                         if (safe != nullptr)
+                                             safe->applyZoom (safe->zoom);
+                                     });
+}
+
+void RavlundEditor::chooseZoom (int percent)
+{
+    if (! skala::tolka (juce::String (percent)))
+        return;
+
+    skala::valj (percent);
+    applyZoom (percent);
+}
+
+juce::PopupMenu RavlundEditor::createZoomMenu()
+{
+    juce::PopupMenu menu;
+    if (panel != nullptr)
+        menu.setLookAndFeel (&panel->getLookAndFeel());
+    for (int step : skala::kSteg)
+        menu.addItem (step, juce::String (step) + " %", true, step == zoom);
+    return menu;
+}
+
+void RavlundEditor::mouseDown (const juce::MouseEvent& e)
+{
+    // Only the panel's own background: the knobs, boxes and buttons keep
+    // their right-clicks (a caption passes its clicks to the panel, so it
+    // counts as background).
+    if (panel == nullptr || e.originalComponent != panel.get() || ! e.mods.isPopupMenu())
+        return;
+
+    const auto at = juce::Rectangle<int> (e.getScreenX(), e.getScreenY(), 1, 1);
+    createZoomMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (panel.get()).withTargetScreenArea (at),
+                                    [safe = juce::Component::SafePointer<RavlundEditor> (this)] (int chosen)
+                                    {
+                                        if (safe != nullptr && chosen > 0)
+                                            safe->chooseZoom (chosen);
+                                    });
 }

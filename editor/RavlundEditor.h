@@ -5,9 +5,12 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// The plug-in window: a fixed 1000 x 640 panel with the SV | EN button in
-// front of it. A language click stores the choice at once and rebuilds the
-// panel on the next turn of the message loop.
+#include <optional>
+
+// The plug-in window: the 1000 x 640 panel with the SV | EN button in front
+// of it, zoomed as a whole to 100 ... 200 %. A language click stores the
+// choice at once and rebuilds the panel on the next turn of the message loop;
+// a right-click on the panel's background offers the sizes.
 class RavlundEditor : public juce::AudioProcessorEditor
 {
 public:
@@ -17,15 +20,38 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    // The host's content scale (VST3 view, LV2 UI). JUCE would scale the
+    // window by it on top of everything; instead it only chooses the zoom
+    // while the user has chosen none.
+    void setScaleFactor (float newScale) override;
+
+    // The panel's background, through a listener on the panel.
+    void mouseDown (const juce::MouseEvent&) override;
+
     RavlundPanel* getPanel() const noexcept { return panel.get(); }
     juce::Button& getLanguageButton() noexcept { return languageButton; }
 
+    // The zoom in percent, one of skala::kSteg.
+    int getZoom() const noexcept { return zoom; }
+
+    // What a choice in the size menu does: store it and resize to it.
+    void chooseZoom (int percent);
+
+    // The size menu, as a right-click shows it.
+    juce::PopupMenu createZoomMenu();
+
+    static constexpr int kWidth = 1000, kHeight = 640;
+
 private:
     void buildPanel();
+    void applyZoom (int percent);
+    int defaultZoom() const;
 
     RavlundProcessor& ravlundProcessor;
     std::unique_ptr<RavlundPanel> panel;
     sprak::Knapp languageButton;
+    int zoom = 100;
+    std::optional<double> hostScale;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RavlundEditor)
 };

@@ -29,6 +29,8 @@ packages=(
     fonts-dejavu-core
     # tests, benchmarks, the editor under a virtual display, fuzzing
     libgtest-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev
+    # the host tests click into plug-in windows through XTest
+    libxtst-dev
 )
 
 log() { printf 'setup: %s\n' "$*" >&2; }

@@ -9,24 +9,20 @@ namespace sprak
 namespace
 {
     const char* const kKey = "sprak";
-
-    // The file is read and written whole, so every other key it holds goes
-    // back as it came. A file that exists but could not be read is data we do
-    // not understand: it is left alone rather than replaced by our one key.
-    // An empty file holds nothing to lose.
-    void spara (bool english)
-    {
-        juce::PropertiesFile file (installningar());
-        const auto& f = file.getFile();
-        const bool empty = f.existsAsFile() && f.getSize() == 0;
-
-        if (! file.isValidFile() && ! empty)
-            return;
-
-        file.setValue (kKey, english ? "en" : "sv");
-        file.saveIfNeeded(); // a failed write is ignored: the choice still holds for this process
-    }
 } // namespace
+
+bool sparaVarde (const char* key, const juce::String& value)
+{
+    juce::PropertiesFile file (installningar());
+    const auto& f = file.getFile();
+    const bool empty = f.existsAsFile() && f.getSize() == 0;
+
+    if (! file.isValidFile() && ! empty)
+        return false;
+
+    file.setValue (key, value);
+    return file.saveIfNeeded();
+}
 
 bool& lage()
 {
@@ -103,7 +99,7 @@ void vaxla()
     lage() = english;
     laddat() = true;
 
-    spara (english);
+    sparaVarde (kKey, english ? "en" : "sv"); // a failed write is ignored: the choice still holds for this process
 }
 
 } // namespace sprak

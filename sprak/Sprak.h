@@ -27,6 +27,13 @@ void laddaOm();
 // the file cannot be written.
 void vaxla();
 
+// Store one key in the shared settings file at once. The file is read and
+// written whole, so every other key goes back as it came. A file that exists
+// but could not be read is data we do not understand: it is left alone
+// rather than replaced by our one key (an empty file holds nothing to lose).
+// Returns whether the value is now on disk.
+bool sparaVarde (const char* key, const juce::String& value);
+
 // How the shared settings file is opened; identical in every plug-in of the family.
 juce::PropertiesFile::Options installningar();
 

@@ -13,15 +13,24 @@
 class EditorFixture : public ::testing::Test
 {
 protected:
-    void openEditor (const char* language)
+    // `zoom`, when given, is stored under "skala" as well. No X display is
+    // reachable, so without a stored zoom the editor opens at 100 %.
+    void openEditor (const char* language, const char* zoom = nullptr)
     {
-        home = juce::File::createTempFile ("ravlund-home");
-        ASSERT_TRUE (home.createDirectory());
-        environment.set ("HOME", home.getFullPathName());
+        if (home == juce::File())
+        {
+            home = juce::File::createTempFile ("ravlund-home");
+            ASSERT_TRUE (home.createDirectory());
+            environment.set ("HOME", home.getFullPathName());
+            environment.set ("DISPLAY", "");
+        }
         settings = home.getChildFile (".config/Vandrofon/TRASSELBO.settings");
         ASSERT_TRUE (settings.getParentDirectory().createDirectory());
-        ASSERT_TRUE (settings.replaceWithText (juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-                                                             "  <VALUE name=\"sprak\" val=\"") + language + "\"/>\n</PROPERTIES>\n"));
+        juce::String xml ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n");
+        xml << "  <VALUE name=\"sprak\" val=\"" << language << "\"/>\n";
+        if (zoom != nullptr)
+            xml << "  <VALUE name=\"skala\" val=\"" << zoom << "\"/>\n";
+        ASSERT_TRUE (settings.replaceWithText (xml + "</PROPERTIES>\n"));
         editor = std::make_unique<RavlundEditor> (processor);
     }
 
@@ -29,7 +38,8 @@ protected:
     {
         editor.reset();
         testsupport::pumpMessages (5);
-        home.deleteRecursively();
+        if (home != juce::File())
+            home.deleteRecursively();
     }
 
     RavlundPanel& panel() { return *editor->getPanel(); }

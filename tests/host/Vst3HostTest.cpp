@@ -3,6 +3,7 @@
 // processor; everything crosses the plug-in's VST3 wrapper.
 
 #include "support/HostX11.h"
+#include "support/TemporaryHome.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -341,6 +342,7 @@ TEST (Vst3HostEditor, OpensAndClosesWhileAudioRuns)
         GTEST_SKIP() << "needs a display; ctest runs this under xvfb-run";
 
     testsupport::prepareHostX11();
+    testsupport::TemporaryHome home; // the editor reads the shared settings file
     const std::string localeBefore = std::setlocale (LC_ALL, nullptr);
 
     auto p = load (48000.0, 256);

@@ -1,0 +1,316 @@
+// The editor's zoom as a user meets it in a host: the built RAVLUND.vst3 in
+// JUCE's VST3 hosting, its window on a virtual X display, and the mouse
+// driven through XTest like a real one.
+
+#include "support/HostX11.h"
+#include "support/TemporaryHome.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_processors/format_types/LV2_SDK/lv2/lv2/atom/atom.h>
+#include <juce_audio_processors/format_types/LV2_SDK/lv2/lv2/buf-size/buf-size.h>
+#include <juce_audio_processors/format_types/LV2_SDK/lv2/lv2/core/lv2.h>
+#include <juce_audio_processors/format_types/LV2_SDK/lv2/lv2/instance-access/instance-access.h>
+#include <juce_audio_processors/format_types/LV2_SDK/lv2/lv2/options/options.h>
+#include <juce_audio_processors/format_types/LV2_SDK/lv2/lv2/ui/ui.h>
+#include <juce_audio_processors/format_types/LV2_SDK/lv2/lv2/urid/urid.h>
+
+#include <dlfcn.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::unique_ptr<juce::AudioPluginInstance> load()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, juce::File (RAVLUND_VST3_BUNDLE).getFullPathName());
+    if (types.size() != 1)
+        return nullptr;
+
+    juce::String error;
+    return format.createInstanceFromDescription (*types[0], 48000.0, 256, error);
+}
+
+void pump (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
+
+class Desktop
+{
+public:
+    Desktop() : display (XOpenDisplay (nullptr)) {}
+    ~Desktop()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    bool ok() const { return display != nullptr; }
+
+    void moveTo (juce::Point<int> p)
+    {
+        XTestFakeMotionEvent (display, -1, p.x, p.y, CurrentTime);
+        XFlush (display);
+        pump (150);
+    }
+
+    void click (juce::Point<int> p, unsigned button)
+    {
+        moveTo (p);
+        XTestFakeButtonEvent (display, button, True, CurrentTime);
+        XFlush (display);
+        pump (100);
+        XTestFakeButtonEvent (display, button, False, CurrentTime);
+        XFlush (display);
+        pump (300);
+    }
+
+    // The mapped windows directly under the root, with their screen areas.
+    std::map<Window, juce::Rectangle<int>> topLevelWindows()
+    {
+        std::map<Window, juce::Rectangle<int>> found;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
+            return found;
+        for (unsigned i = 0; i < count; ++i)
+        {
+            XWindowAttributes a {};
+            if (XGetWindowAttributes (display, children[i], &a) != 0 && a.map_state == IsViewable)
+                found[children[i]] = { a.x, a.y, a.width, a.height };
+        }
+        XFree (children);
+        return found;
+    }
+
+private:
+    Display* display;
+};
+
+// The host's editor window, opened at a known place on the screen.
+std::unique_ptr<juce::AudioProcessorEditor> openEditor (juce::AudioPluginInstance& p)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
+    if (editor == nullptr)
+        return nullptr;
+    editor->setTopLeftPosition (40, 40);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    pump (500);
+    return editor;
+}
+} // namespace
+
+TEST (Vst3HostZoom, RightClickOnTheBackgroundChooses200AndItStays)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display; ctest runs this under xvfb-run";
+
+    testsupport::prepareHostX11();
+    testsupport::TemporaryHome home;
+    Desktop desktop;
+    ASSERT_TRUE (desktop.ok());
+
+    auto p = load();
+    ASSERT_NE (p, nullptr);
+
+    auto editor = openEditor (*p);
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 1000) << "nothing stored, a host and a desktop that say 100 %";
+    EXPECT_EQ (editor->getHeight(), 640);
+
+    // A right-click on the panel's background, left of the cards, opens a
+    // new window on the desktop: the menu.
+    const auto origin = editor->getScreenPosition();
+    const auto before = desktop.topLevelWindows();
+    desktop.click (origin + juce::Point<int> (12, 420), 3);
+
+    std::optional<juce::Rectangle<int>> menu;
+    for (const auto& [window, area] : desktop.topLevelWindows())
+        if (before.count (window) == 0)
+            menu = area;
+    ASSERT_TRUE (menu.has_value()) << "no menu opened";
+    EXPECT_LT (menu->getHeight(), 400);
+
+    // "200 %" is the last of the five items: rest on it, then click.
+    const auto item = juce::Point<int> (menu->getCentreX(), menu->getY() + menu->getHeight() * 9 / 10);
+    desktop.moveTo (item);
+    pump (300);
+    desktop.click (item, 1);
+    pump (500);
+
+    EXPECT_EQ (editor->getWidth(), 2000);
+    EXPECT_EQ (editor->getHeight(), 1280);
+    if (auto* peer = editor->getPeer())
+        EXPECT_EQ (peer->getBounds().getWidth(), 2000) << "the host's window itself";
+    EXPECT_TRUE (home.settings().loadFileAsString().contains ("name=\"skala\" val=\"200\""));
+
+    // Closed and opened again: the same size straight away.
+    p->editorBeingDeleted (editor.get());
+    editor.reset();
+    pump (200);
+    editor = openEditor (*p);
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 2000);
+    EXPECT_EQ (editor->getHeight(), 1280);
+
+    p->editorBeingDeleted (editor.get());
+    editor.reset();
+    pump (100);
+}
+
+TEST (Vst3HostZoom, TheHostsContentScaleIsTheDefault)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display; ctest runs this under xvfb-run";
+
+    testsupport::prepareHostX11();
+    testsupport::TemporaryHome home;
+
+    auto p = load();
+    ASSERT_NE (p, nullptr);
+    auto editor = openEditor (*p);
+    ASSERT_NE (editor, nullptr);
+
+    // JUCE's host passes its scale on as the view's content scale.
+    editor->setScaleFactor (1.5f);
+    pump (300);
+    EXPECT_EQ (editor->getWidth(), 1500) << "once, not 1.5 x 1.5";
+    EXPECT_EQ (editor->getHeight(), 960);
+    EXPECT_FALSE (home.settings().exists()) << "a default is not a choice";
+
+    p->editorBeingDeleted (editor.get());
+    editor.reset();
+    pump (100);
+}
+
+//==============================================================================
+namespace
+{
+// The least an LV2 host provides: URIDs, and a record of the sizes the UI asks for.
+struct Lv2Host
+{
+    static LV2_URID mapUri (LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& uris = static_cast<Lv2Host*> (handle)->uris;
+        for (size_t i = 0; i < uris.size(); ++i)
+            if (uris[i] == uri)
+                return static_cast<LV2_URID> (i + 1);
+        uris.emplace_back (uri);
+        return static_cast<LV2_URID> (uris.size());
+    }
+
+    static int resize (LV2UI_Feature_Handle handle, int width, int height)
+    {
+        static_cast<Lv2Host*> (handle)->sizes.emplace_back (width, height);
+        return 0;
+    }
+
+    LV2_URID map (const char* uri) { return mapUri (this, uri); }
+
+    std::vector<std::string> uris;
+    std::vector<std::pair<int, int>> sizes;
+    LV2_URID_Map mapFeature { this, mapUri };
+    LV2UI_Resize resizeFeature { this, resize };
+};
+} // namespace
+
+TEST (Lv2UiZoom, TellsTheHostEachFixedSize)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display; ctest runs this under xvfb-run";
+
+    testsupport::prepareHostX11();
+    testsupport::TemporaryHome home;
+    ASSERT_TRUE (home.settings().getParentDirectory().createDirectory());
+    ASSERT_TRUE (home.settings().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                                  "  <VALUE name=\"skala\" val=\"150\"/>\n</PROPERTIES>\n"));
+
+    const juce::File bundle { RAVLUND_LV2_BUNDLE };
+    const auto manifest = bundle.getChildFile ("manifest.ttl").loadFileAsString();
+    const auto binary = bundle.getChildFile (manifest.fromFirstOccurrenceOf ("lv2:binary <", false, false).upToFirstOccurrenceOf (">", false, false));
+    void* library = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (library, nullptr) << dlerror();
+
+    using PluginDescriptor = const LV2_Descriptor* (*) (std::uint32_t);
+    using UiDescriptor = const LV2UI_Descriptor* (*) (std::uint32_t);
+    const auto* plugin = reinterpret_cast<PluginDescriptor> (dlsym (library, "lv2_descriptor")) (0);
+    const auto* ui = reinterpret_cast<UiDescriptor> (dlsym (library, "lv2ui_descriptor")) (0);
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_NE (ui, nullptr);
+
+    Lv2Host host;
+    std::int32_t maxBlock = 512;
+    const LV2_Options_Option pluginOptions[] = {
+        { LV2_OPTIONS_INSTANCE, 0, host.map (LV2_BUF_SIZE__maxBlockLength), sizeof (maxBlock), host.map (LV2_ATOM__Int), &maxBlock },
+        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+    };
+    const LV2_Feature map { LV2_URID__map, &host.mapFeature }, bounded { LV2_BUF_SIZE__boundedBlockLength, nullptr },
+        options { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (pluginOptions) };
+    const LV2_Feature* pluginFeatures[] = { &map, &bounded, &options, nullptr };
+    const auto bundlePath = bundle.getFullPathName() + "/";
+    LV2_Handle instance = plugin->instantiate (plugin, 48000.0, bundlePath.toRawUTF8(), pluginFeatures);
+    ASSERT_NE (instance, nullptr);
+
+    Display* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    const Window parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 200, 200, 0, 0, 0);
+    XMapWindow (display, parent);
+    XFlush (display);
+
+    // Opens a UI with the host's scale (if any), and returns it with the sizes it asked for.
+    const auto openUi = [&] (std::optional<float> hostScale)
+    {
+        static float scale = 1.0f;
+        scale = hostScale.value_or (1.0f);
+        const LV2_Options_Option uiOptions[] = {
+            { LV2_OPTIONS_INSTANCE, 0, host.map (LV2_UI__scaleFactor), sizeof (float), host.map (LV2_ATOM__Float), &scale },
+            { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+        };
+        const LV2_Feature access { LV2_INSTANCE_ACCESS_URI, instance },
+            parentFeature { LV2_UI__parent, reinterpret_cast<void*> (static_cast<std::uintptr_t> (parent)) },
+            resize { LV2_UI__resize, &host.resizeFeature }, uiOptionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (uiOptions) };
+        const LV2_Feature* withScale[] = { &access, &parentFeature, &resize, &map, &uiOptionsFeature, nullptr };
+        const LV2_Feature* withoutScale[] = { &access, &parentFeature, &resize, &map, nullptr };
+
+        host.sizes.clear();
+        LV2UI_Widget widget = nullptr;
+        return ui->instantiate (ui, plugin->URI, bundlePath.toRawUTF8(), [] (LV2UI_Controller, std::uint32_t, std::uint32_t, std::uint32_t, const void*) {},
+                                nullptr, &widget, hostScale ? withScale : withoutScale);
+    };
+    const auto lastSize = [&] { return host.sizes.empty() ? std::pair<int, int> {} : host.sizes.back(); };
+
+    // The stored size, whatever the host's scale.
+    auto handle = openUi (2.0f);
+    ASSERT_NE (handle, nullptr);
+    EXPECT_EQ (lastSize(), std::make_pair (1500, 960));
+    ui->cleanup (handle);
+
+    // Nothing stored: the host's scale, at opening and when it changes.
+    ASSERT_TRUE (home.settings().deleteFile());
+    handle = openUi (2.0f);
+    ASSERT_NE (handle, nullptr);
+    EXPECT_EQ (lastSize(), std::make_pair (2000, 1280));
+
+    const auto* optionsInterface = static_cast<const LV2_Options_Interface*> (ui->extension_data (LV2_OPTIONS__interface));
+    ASSERT_NE (optionsInterface, nullptr);
+    float changed = 1.25f;
+    const LV2_Options_Option change[] = {
+        { LV2_OPTIONS_INSTANCE, 0, host.map (LV2_UI__scaleFactor), sizeof (float), host.map (LV2_ATOM__Float), &changed },
+        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+    };
+    optionsInterface->set (handle, change);
+    EXPECT_EQ (lastSize(), std::make_pair (1250, 800));
+    ui->cleanup (handle);
+
+    plugin->cleanup (instance);
+    XDestroyWindow (display, parent);
+    XCloseDisplay (display);
+}
