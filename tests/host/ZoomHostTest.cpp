@@ -14,12 +14,15 @@
 #include <juce_audio_processors/format_types/LV2_SDK/lv2/lv2/ui/ui.h>
 #include <juce_audio_processors/format_types/LV2_SDK/lv2/lv2/urid/urid.h>
 
+#include <cstring>
 #include <dlfcn.h>
 
+#include <gtest/gtest.h>
+
+// Last: Xlib's macros (None, Bool, Status ...) would clash with the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-
-#include <gtest/gtest.h>
 
 #include <map>
 #include <optional>
@@ -148,8 +151,9 @@ TEST (Vst3HostZoom, RightClickOnTheBackgroundChooses200AndItStays)
 
     EXPECT_EQ (editor->getWidth(), 2000);
     EXPECT_EQ (editor->getHeight(), 1280);
-    if (auto* peer = editor->getPeer())
-        EXPECT_EQ (peer->getBounds().getWidth(), 2000) << "the host's window itself";
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+    EXPECT_EQ (peer->getBounds().getWidth(), 2000) << "the host's window itself";
     EXPECT_TRUE (home.settings().loadFileAsString().contains ("name=\"skala\" val=\"200\""));
 
     // Closed and opened again: the same size straight away.
@@ -313,4 +317,87 @@ TEST (Lv2UiZoom, TellsTheHostEachFixedSize)
     plugin->cleanup (instance);
     XDestroyWindow (display, parent);
     XCloseDisplay (display);
+}
+
+//==============================================================================
+namespace
+{
+// The width of the first new top-level window a started program shows within
+// ten seconds, or 0.
+int widthOfTheWindowItOpens (const juce::StringArray& command)
+{
+    Desktop desktop;
+    const auto before = desktop.topLevelWindows();
+
+    juce::ChildProcess program;
+    if (! program.start (command, 0))
+        return 0;
+
+    int width = 0;
+    for (int wait = 0; wait < 100 && width == 0; ++wait)
+    {
+        juce::Thread::sleep (100);
+        for (const auto& [window, area] : desktop.topLevelWindows())
+            if (before.count (window) == 0 && area.getWidth() > 200)
+                width = area.getWidth();
+    }
+    juce::Thread::sleep (300); // a window that grows once its editor is in place
+    for (const auto& [window, area] : desktop.topLevelWindows())
+        if (before.count (window) == 0 && area.getWidth() > 200)
+            width = area.getWidth();
+
+    program.kill();
+    program.waitForProcessToFinish (5000);
+    return width;
+}
+
+// The desktop's resource database, as xrdb would set it, for one test.
+class XResources
+{
+public:
+    explicit XResources (const char* text) : display (XOpenDisplay (nullptr))
+    {
+        if (display != nullptr)
+        {
+            XChangeProperty (display, DefaultRootWindow (display), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                             reinterpret_cast<const unsigned char*> (text), static_cast<int> (std::strlen (text)));
+            XSync (display, False);
+        }
+    }
+
+    ~XResources()
+    {
+        if (display != nullptr)
+        {
+            XDeleteProperty (display, DefaultRootWindow (display), XA_RESOURCE_MANAGER);
+            XCloseDisplay (display);
+        }
+    }
+
+private:
+    Display* display;
+};
+} // namespace
+
+TEST (Vst3HostZoom, StandaloneFollowsXftDpiUntilASizeIsStored)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display; ctest runs this under xvfb-run";
+
+    testsupport::prepareHostX11();
+    testsupport::TemporaryHome home;
+    XResources resources ("Xft.antialias:\t1\nXft.dpi:\t192\n");
+
+    // Xft.dpi 192 is the usual 200 % desktop.
+    const int atDesktopScale = widthOfTheWindowItOpens ({ RAVLUND_STANDALONE });
+    EXPECT_GE (atDesktopScale, 2000);
+    EXPECT_LT (atDesktopScale, 2040);
+
+    // A stored size wins.
+    ASSERT_TRUE (home.settings().getParentDirectory().createDirectory());
+    ASSERT_TRUE (home.settings().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                                  "  <VALUE name=\"skala\" val=\"125\"/>\n</PROPERTIES>\n"));
+    const int stored = widthOfTheWindowItOpens ({ RAVLUND_STANDALONE });
+    EXPECT_GE (stored, 1250);
+    EXPECT_LT (stored, 1290);
 }
