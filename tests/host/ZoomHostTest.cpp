@@ -136,9 +136,13 @@ TEST (Vst3HostZoom, RightClickOnTheBackgroundChooses200AndItStays)
     desktop.click (origin + juce::Point<int> (12, 420), 3);
 
     std::optional<juce::Rectangle<int>> menu;
-    for (const auto& [window, area] : desktop.topLevelWindows())
-        if (before.count (window) == 0)
-            menu = area;
+    for (int wait = 0; wait < 30 && ! menu; ++wait) // a busy machine may take a while
+    {
+        for (const auto& [window, area] : desktop.topLevelWindows())
+            if (before.count (window) == 0)
+                menu = area;
+        pump (100);
+    }
     ASSERT_TRUE (menu.has_value()) << "no menu opened";
     EXPECT_LT (menu->getHeight(), 400);
 
@@ -147,7 +151,8 @@ TEST (Vst3HostZoom, RightClickOnTheBackgroundChooses200AndItStays)
     desktop.moveTo (item);
     pump (300);
     desktop.click (item, 1);
-    pump (500);
+    for (int wait = 0; wait < 30 && editor->getWidth() != 2000; ++wait)
+        pump (100);
 
     EXPECT_EQ (editor->getWidth(), 2000);
     EXPECT_EQ (editor->getHeight(), 1280);
