@@ -78,7 +78,8 @@ std::optional<Failure> startVirtualDisplay()
     // Everything exec needs is made before fork.
     const auto path = xvfb.getFullPathName().toStdString();
     const auto fd = std::to_string (fds[1]);
-    const char* argv[] = { path.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-dpi", "96",
+    // Room for the editor at its largest zoom (2000 x 1280).
+    const char* argv[] = { path.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "2048x1344x24", "-dpi", "96",
                            "-nolisten", "tcp", "-terminate", nullptr };
     const auto parent = getpid();
 
