@@ -37,8 +37,9 @@ int narmaste (double factor)
     if (! (factor > 0.0) || ! std::isfinite (factor))
         return kSteg[0];
 
-    // Steps are 25 % apart: round to the nearest quarter, then keep in range.
-    const int percent = static_cast<int> (std::floor (factor * 4.0 + 0.5)) * 25;
+    // Steps are 25 % apart: round to the nearest quarter, then keep in range
+    // (limited first, so that an absurd desktop value still converts to int).
+    const int percent = static_cast<int> (std::floor (std::min (factor, 10.0) * 4.0 + 0.5)) * 25;
     return std::clamp (percent, kSteg[0], kSteg[std::size (kSteg) - 1]);
 }
 

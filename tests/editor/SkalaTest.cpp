@@ -24,7 +24,7 @@ TEST (Skala, SnapsToTheNearestStep)
     const std::pair<double, int> rows[] = {
         { 1.0, 100 },   { 1.12, 100 }, { 1.125, 125 }, { 1.25, 125 }, { 1.4, 150 },   { 1.5, 150 }, { 1.7, 175 },
         { 1.875, 200 }, { 2.0, 200 },  { 3.0, 200 },   { 0.5, 100 },  { 0.0, 100 },   { -2.0, 100 },
-        { inf, 100 },   { std::nan (""), 100 },
+        { 1.0e30, 200 }, { inf, 100 }, { std::nan (""), 100 },
     };
     for (auto [factor, step] : rows)
         EXPECT_EQ (skala::narmaste (factor), step) << factor;
@@ -65,6 +65,8 @@ TEST (Skala, DefaultFollowsTheHostThenTheDesktop)
         { std::nullopt, 2.0, 2.0, 100 },          // JUCE already scales the window by 2
         { std::nullopt, 3.0, 1.5, 200 },
         { std::nullopt, 2.0, 0.0, 200 },
+        { std::nullopt, 1.0e22, 1.0, 200 },       // an absurd Xft.dpi
+        { 1.0e30, std::nullopt, 1.0, 200 },
     };
     for (const auto& r : rows)
         EXPECT_EQ (skala::standard (r.host, r.desktop, r.juceScale), r.expected)
