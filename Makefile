@@ -9,6 +9,10 @@
 #               the thread test under ThreadSanitizer (build-tsan/)
 #
 # Both run scripts/setup.sh first; it is fast once everything is in place.
+#
+#   make deb    builds the Debian package ravlund_<version>_amd64.deb here,
+#               from the Release build (needs dpkg-dev and help2man, which it
+#               installs; plain make does not)
 
 BUILD_DIR ?= build
 SAN_DIR   ?= build-sanitize
@@ -27,7 +31,7 @@ CMAKE_ARGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all setup configure configure-sanitize configure-tsan plugin install demo screenshot test test-release test-sanitize test-threads fuzz bench clean
+.PHONY: all setup configure configure-sanitize configure-tsan plugin install demo screenshot deb test test-release test-sanitize test-threads fuzz bench clean
 
 all: demo
 
@@ -68,6 +72,13 @@ screenshot: install
 	@mkdir -p docs
 	@$(RENDER) --plugin "$(VST3_DIR)/RAVLUND.vst3" --editor-png docs/ravlund.png --program 0 --language en
 
+# The Debian package, from the Release tree, copied here for apt install ./...
+deb: configure
+	@scripts/setup-packaging.sh
+	cmake --build $(BUILD_DIR) --target ravlund_package_files -j $(JOBS)
+	@cd $(BUILD_DIR) && rm -f ravlund_*.deb && cpack -G DEB > cpack.log 2>&1 || { cat cpack.log; exit 1; }
+	@deb=$$(cat $(BUILD_DIR)/packaging/package-file-name) && cp "$(BUILD_DIR)/$$deb" . && echo "Package: $$deb"
+
 configure-sanitize:
 	@juce=$$(scripts/setup.sh) && CC=clang CXX=clang++ cmake -S . -B $(SAN_DIR) -G Ninja \
 	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVLUND_JUCE_DIR="$$juce" -DRAVLUND_SANITIZE=ON -DRAVLUND_FUZZ=ON \
@@ -79,6 +90,8 @@ test: test-release test-sanitize test-threads
 test-release: configure
 	cmake --build $(BUILD_DIR) --target ravlund_tests ravlund_host_tests ravlund_benchmarks -j $(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure --timeout 600
+	@$(MAKE) --no-print-directory deb
+	packaging/check-deb.sh $(BUILD_DIR) "$$(cat $(BUILD_DIR)/packaging/package-file-name)"
 
 test-sanitize: configure-sanitize
 	cmake --build $(SAN_DIR) --target ravlund_tests ravlund_host_tests ravlund_state_fuzz -j $(JOBS)

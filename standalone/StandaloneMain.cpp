@@ -12,8 +12,10 @@ juce::JUCEApplicationBase* juce_CreateApplication();
 
 namespace
 {
+// After "Usage: NAME", NAME being what the program was started as: RAVLUND
+// in the build folder, ravlund once installed.
 constexpr const char* kUsage =
-    "Usage: RAVLUND [--help | --version]\n"
+    " [--help | --version]\n"
     "\n"
     "RAVLUND, the stereo tunnel reverb by Vandrofon AUDIO, as an application.\n"
     "It opens the plug-in in a window, with the audio and MIDI devices chosen\n"
@@ -32,7 +34,9 @@ int main (int argc, char* argv[])
 
         if (arg == "--help" || arg == "-h")
         {
-            std::fputs (kUsage, stdout);
+            const std::string_view path (argv[0] != nullptr ? argv[0] : "RAVLUND");
+            const auto name = path.substr (path.find_last_of ('/') + 1);
+            std::printf ("Usage: %.*s%s", static_cast<int> (name.size()), name.data(), kUsage);
             return 0;
         }
 

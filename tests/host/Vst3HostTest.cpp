@@ -12,11 +12,20 @@
 #include <atomic>
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 
 namespace
 {
-const juce::File bundle { RAVLUND_VST3_BUNDLE };
+// The built bundle, or another copy of it named by RAVLUND_VST3_BUNDLE in the
+// environment: the package check loads the one unpacked from the .deb.
+juce::File bundleUnderTest()
+{
+    const char* other = std::getenv ("RAVLUND_VST3_BUNDLE");
+    return juce::File (other != nullptr && *other != '\0' ? juce::String::fromUTF8 (other) : juce::String (RAVLUND_VST3_BUNDLE));
+}
+
+const juce::File bundle = bundleUnderTest();
 
 std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0, int blockSize = 512)
 {

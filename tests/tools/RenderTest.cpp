@@ -328,3 +328,64 @@ TEST (RenderTool, EditorPngInEitherLanguageLeavesTheSharedSettingAlone)
 
     EXPECT_FALSE ((scratch / ".config").exists()) << "the user's shared settings file is never written";
 }
+
+// Without --plugin the tool looks in ~/.vst3, then in ../lib/vst3 beside its
+// own binary (where a package puts both), then in /usr/lib/vst3. A copy of the
+// tool in a scratch usr/bin shows the order: an empty folder posing as the
+// bundle in ~/.vst3 is taken (and refused) before the real one beside it.
+TEST (RenderTool, FindsThePlugInInHomeThenBesideItself)
+{
+    Scratch scratch;
+    const auto usrBin = scratch / "usr/bin";
+    const auto copy = usrBin.getChildFile ("ravlund-render");
+    ASSERT_TRUE (usrBin.createDirectory());
+    ASSERT_TRUE (tool.copyFileTo (copy));
+    ASSERT_TRUE (copy.setExecutePermission (true));
+    ASSERT_TRUE ((scratch / "usr/lib/vst3").createDirectory());
+    ASSERT_TRUE (juce::File (bundle).createSymbolicLink (scratch / "usr/lib/vst3/RAVLUND.vst3", true));
+
+    ASSERT_TRUE ((scratch / "empty-home").createDirectory());
+    ASSERT_TRUE ((scratch / "stale-home/.vst3/RAVLUND.vst3").createDirectory());
+    const auto emptyHome = "HOME=" + scratch.path ("empty-home");
+    const auto staleHome = "HOME=" + scratch.path ("stale-home");
+
+    struct Row
+    {
+        const char* what;
+        juce::String home;
+        juce::StringArray extra;
+        juce::String failure; // empty: renders
+    };
+
+    const Row rows[] = {
+        { "nothing in ~/.vst3: the bundle beside the tool", emptyHome, {}, {} },
+        { "~/.vst3 comes first", staleHome, {}, scratch.path ("stale-home/.vst3/RAVLUND.vst3") + " is not a VST3 plug-in" },
+        { "--plugin comes before both", staleHome, { "--plugin", bundle }, {} },
+    };
+
+    for (const auto& row : rows)
+    {
+        const auto out = scratch / "out.wav";
+        out.deleteFile();
+
+        juce::StringArray command { "/usr/bin/env", row.home, copy.getFullPathName(), "--demo-seconds", "1", "--tail", "0", "-o", out.getFullPathName() };
+        command.addArray (row.extra);
+
+        juce::ChildProcess process;
+        ASSERT_TRUE (process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+        const auto output = process.readAllProcessOutput();
+        ASSERT_TRUE (process.waitForProcessToFinish (120000)) << row.what;
+
+        if (row.failure.isEmpty())
+        {
+            EXPECT_EQ (process.getExitCode(), 0u) << row.what << ": " << output;
+            EXPECT_GT (readWav (out).samples.getNumSamples(), 0) << row.what;
+        }
+        else
+        {
+            EXPECT_NE (process.getExitCode(), 0u) << row.what;
+            EXPECT_TRUE (output.contains (row.failure)) << row.what << ": " << output;
+            EXPECT_FALSE (out.exists()) << row.what;
+        }
+    }
+}

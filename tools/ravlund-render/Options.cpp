@@ -1,4 +1,5 @@
 #include "Options.h"
+#include "PluginSearch.h"
 
 #include <charconv>
 #include <cmath>
@@ -56,7 +57,7 @@ std::optional<double> parseNumber (const juce::String& text)
 Outcome<Options> parseOptions (const juce::StringArray& args, const juce::File& workingFolder, const juce::File& home)
 {
     Options o;
-    o.plugin = home.getChildFile (".vst3/RAVLUND.vst3");
+    o.plugin = findPlugin (home);
 
     Arguments a { args };
     juce::File output;
@@ -203,7 +204,8 @@ juce::String usage()
            "      --tail SECONDS     rendered after the input ends (default: the tail\n"
            "                         the plug-in reports)\n"
            "      --demo-seconds S   length of the demo (default 8)\n"
-           "      --plugin PATH      the VST3 bundle (default ~/.vst3/RAVLUND.vst3)\n"
+           "      --plugin PATH      the VST3 bundle. Default: ~/.vst3/RAVLUND.vst3, else\n"
+           "                         ../lib/vst3 beside this program, else /usr/lib/vst3\n"
            "      --editor-png FILE  instead of audio: the plug-in's editor as a PNG,\n"
            "                         drawn on a private virtual display (Xvfb)\n"
            "      --language sv|en   the editor's language for --editor-png; the\n"

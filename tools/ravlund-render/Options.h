@@ -36,7 +36,8 @@ struct Options
 };
 
 // Reads the command line (without the program name). Relative paths are taken
-// from `workingFolder`; the default bundle is ~/.vst3/RAVLUND.vst3 under `home`.
+// from `workingFolder`; without --plugin, the bundle is the first found on
+// pluginSearchPath, starting with ~/.vst3 under `home`.
 // Checks only the command line itself: files, the plug-in and its parameters
 // are checked where they are used.
 Outcome<Options> parseOptions (const juce::StringArray& args, const juce::File& workingFolder, const juce::File& home);
