@@ -27,7 +27,7 @@ CMAKE_ARGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all setup configure configure-sanitize configure-tsan plugin install demo screenshot test test-release test-sanitize test-threads fuzz bench clean
+.PHONY: all setup configure configure-sanitize configure-tsan plugin install demo screenshot guide test test-release test-sanitize test-threads fuzz bench clean
 
 all: demo
 
@@ -67,6 +67,11 @@ demo: install
 screenshot: install
 	@mkdir -p docs
 	@$(RENDER) --plugin "$(VST3_DIR)/RAVLUND.vst3" --editor-png docs/ravlund.png --program 0 --language en
+
+# The program guide, measured by the same tool through the installed plug-in:
+# docs/programs.md and one decay plot per group beside it.
+guide: install
+	@$(RENDER) --plugin "$(VST3_DIR)/RAVLUND.vst3" --guide docs/programs.md
 
 configure-sanitize:
 	@juce=$$(scripts/setup.sh) && CC=clang CXX=clang++ cmake -S . -B $(SAN_DIR) -G Ninja \

@@ -2,6 +2,7 @@
 // RAVLUND.vst3, loaded through JUCE's VST3 hosting exactly as a DAW loads it.
 
 #include "EditorShot.h"
+#include "Impulse.h"
 #include "Offscreen.h"
 #include "Progress.h"
 #include "Render.h"
@@ -69,7 +70,13 @@ int main (int argc, char* argv[])
     const auto outcome = [&]
     {
         const juce::ScopedJuceInitialiser_GUI gui;
-        return editorMode ? captureEditor (options) : renderAudio (options);
+        if (editorMode)
+            return captureEditor (options);
+        if (options.impulse != juce::File())
+            return renderImpulse (options);
+        if (options.guide != juce::File())
+            return writeGuide (options);
+        return renderAudio (options);
     }();
 
     if (auto* f = failureOf (outcome))
