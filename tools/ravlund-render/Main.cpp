@@ -67,6 +67,14 @@ int main (int argc, char* argv[])
         prepareX11();
     }
 
+    // Impulse responses and the guide draw nothing on a screen. Without a
+    // DISPLAY, JUCE would try ":0" anyway, which on a shared machine may be
+    // someone's passing virtual display that vanishes mid-run and takes the
+    // tool with it; a name that cannot be opened keeps it headless.
+    if ((options.impulse != juce::File() || options.guide != juce::File())
+        && juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        setenv ("DISPLAY", ":none", 1);
+
     const auto outcome = [&]
     {
         const juce::ScopedJuceInitialiser_GUI gui;
