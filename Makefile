@@ -31,7 +31,7 @@ CMAKE_ARGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all setup configure configure-sanitize configure-tsan plugin install demo screenshot deb test test-release test-sanitize test-threads fuzz bench clean
+.PHONY: all setup configure configure-sanitize configure-tsan plugin install demo screenshot guide deb test test-release test-sanitize test-threads fuzz bench clean
 
 all: demo
 
@@ -71,6 +71,11 @@ demo: install
 screenshot: install
 	@mkdir -p docs
 	@$(RENDER) --plugin "$(VST3_DIR)/RAVLUND.vst3" --editor-png docs/ravlund.png --program 0 --language en
+
+# The program guide, measured by the same tool through the installed plug-in:
+# docs/programs.md and one decay plot per group beside it.
+guide: install
+	@$(RENDER) --plugin "$(VST3_DIR)/RAVLUND.vst3" --guide docs/programs.md
 
 # The Debian package, from the Release tree, copied here for apt install ./...
 deb: configure

@@ -12,9 +12,6 @@ namespace
 {
 using ravlund::randomiser::Section;
 
-// The preset selector's group headings, by a program's group number.
-const char* const groupNames[] = { "RÖR", "SCHAKT", "SUG", "LÄCKA" };
-
 constexpr float kPi = juce::MathConstants<float>::pi;
 
 // The title ends 4 px before the SV | EN button, which the editor lays over
@@ -142,7 +139,7 @@ void RavlundPanel::fillPresetBox()
     {
         const int presetGroup = ravlund::kPresets[index].group;
         if (presetGroup != group && presetGroup >= 0 && presetGroup < 4)
-            if (const auto heading = sprak::trU (groupNames[presetGroup]); heading.isNotEmpty())
+            if (const auto heading = sprak::trU (ravlund::kGroupNames[presetGroup]); heading.isNotEmpty())
                 presetBox.addSectionHeading (heading);
         group = presetGroup;
 

@@ -15,6 +15,10 @@ struct Preset
 
 inline constexpr int kNumPresets = 40;
 
+// The four groups' names (UTF-8, Swedish), by Preset::group: the preset
+// selector's headings and the program guide's sections.
+inline constexpr const char* kGroupNames[4] = { "RÖR", "SCHAKT", "SUG", "LÄCKA" };
+
 // The parameters a program writes, in the order of Preset::values.
 inline constexpr const char* kPresetParameterIds[10] = { "lengd", "diameter", "kondens", "vakuum", "insug",
                                                          "synk",  "sirap",    "rost",    "skarv",  "blandning" };

@@ -4,6 +4,7 @@
 #include "RavlundFonts.h"
 #include "processor/ParameterLayout.h"
 #include "processor/RavlundProcessor.h"
+#include "processor/TailEstimate.h"
 #include "processor/TunnelCoefficients.h"
 #include "sprak/Oversattning.h"
 
@@ -61,9 +62,20 @@ TunnelView::Readout TunnelView::resonance (float diameter)
     return { juce::String (juce::roundToInt (diameter)) + " Hz", amber };
 }
 
-TunnelView::Readout TunnelView::tail (float lengd, float kondens)
+TunnelView::Readout TunnelView::tail (float seconds)
 {
-    return { "ca " + juce::String (ravlund::decayTime (lengd, kondens), 1) + " s", text };
+    return { "ca " + juce::String (seconds, 1) + " s", text };
+}
+
+float TunnelView::tailSeconds (float lengd, float diameter, float kondens, float skarv, float sirap)
+{
+    const std::array<float, 6> inputs { lengd, diameter, kondens, skarv, sirap, static_cast<float> (processor.getSampleRate()) };
+    if (inputs != tailInputs || tailCache <= 0.0f)
+    {
+        tailInputs = inputs;
+        tailCache = ravlund::estimatedDecayTime (lengd, diameter, kondens, skarv, sirap, inputs[5]);
+    }
+    return tailCache;
 }
 
 TunnelView::Readout TunnelView::intake (float insugMs)
@@ -156,7 +168,7 @@ void TunnelView::paint (juce::Graphics& g)
     caption (g, "RESONANS", rx, 16.0f, right);
     value (g, resonance (diameter), rx, 34.0f, right);
     caption (g, "SVANS", rx, 64.0f, right);
-    value (g, tail (lengd, kondens), rx, 82.0f, right);
+    value (g, tail (tailSeconds (lengd, diameter, kondens, skarv, plain (processor, ravlund::ids::sirap))), rx, 82.0f, right);
     caption (g, "INSUG", rx, 112.0f, right);
     value (g, intake (processor.insugMs.load()), rx, 130.0f, right);
     caption (g, "VAKUUM NU", rx, 160.0f, right);

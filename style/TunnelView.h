@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+
 class RavlundProcessor;
 
 // The live picture down the tunnel: eighteen shrinking rings per half, wide
@@ -30,12 +32,18 @@ public:
     static Readout pipe (int index, float lengd);         // "R3   29.0 ms"; the base pipe in amber
     static Readout split (float skarv);                   // "6.5 / 9.5 ms", the L / R pre-delays
     static Readout resonance (float diameter);            // "220 Hz"
-    static Readout tail (float lengd, float kondens);     // "ca 1.2 s"
+    static Readout tail (float seconds);                  // "ca 0.5 s"
     static Readout intake (float insugMs);                // "121 ms"
     static Readout ducking (float vakuumGain);            // "40 %"; rust past 40 % ducking
 
 private:
     RavlundProcessor& processor;
+
+    // The tail readout runs the tunnel for a moment, so it is worked out
+    // again only when what it depends on changes.
+    float tailSeconds (float lengd, float diameter, float kondens, float skarv, float sirap);
+    std::array<float, 6> tailInputs {};
+    float tailCache = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TunnelView)
 };

@@ -36,9 +36,9 @@ TEST (TunnelReadouts, NumberFormats)
         { TV::resonance (220.0f), "220 Hz", amber },
         { TV::resonance (220.5f), "220 Hz", amber }, // ties go to even
         { TV::resonance (221.5f), "222 Hz", amber },
-        { TV::tail (29.0f, 0.4f), "ca 1.2 s", text },
-        { TV::tail (85.0f, 0.0f), "ca 3.3 s", text },
-        { TV::tail (5.0f, 1.0f), "ca 0.2 s", text },
+        { TV::tail (0.46f), "ca 0.5 s", text },
+        { TV::tail (1.04f), "ca 1.0 s", text },
+        { TV::tail (0.08f), "ca 0.1 s", text },
         { TV::intake (121.0f), "121 ms", text },
         { TV::intake (483.87f), "484 ms", text },
         { TV::ducking (1.0f), "0 %", text },

@@ -3,6 +3,7 @@
 // goes into a scratch folder that is removed afterwards.
 
 #include "processor/dsp/Filters.h"
+#include "support/ToolRun.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
@@ -14,61 +15,10 @@
 
 namespace
 {
-const juce::File tool { RAVLUND_RENDER };
 const juce::String bundle { RAVLUND_VST3_BUNDLE };
 
-struct Run
-{
-    int exitCode;
-    juce::String output; // stdout and stderr together
-};
-
-// The tool with `args`, under `environment` (NAME=value words for env) if any.
-Run run (const juce::StringArray& args, const juce::StringArray& environment = {})
-{
-    juce::StringArray command;
-    if (! environment.isEmpty())
-    {
-        command.add ("/usr/bin/env");
-        command.addArray (environment);
-    }
-    command.add (tool.getFullPathName());
-    command.addArray (args);
-
-    juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return { -1, "could not start " + command.joinIntoString (" ") };
-
-    auto output = process.readAllProcessOutput();
-    if (! process.waitForProcessToFinish (120000))
-    {
-        process.kill();
-        return { -1, "did not finish: " + output };
-    }
-
-    return { static_cast<int> (process.getExitCode()), output };
-}
-
-struct Scratch
-{
-    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ravlund-render-test", {}, false);
-
-    Scratch() { folder.createDirectory(); }
-    ~Scratch() { folder.deleteRecursively(); }
-
-    juce::File operator/ (const juce::String& name) const { return folder.getChildFile (name); }
-    juce::String path (const juce::String& name) const { return folder.getChildFile (name).getFullPathName(); }
-
-    // Everything inside, hidden files too.
-    juce::StringArray listing() const
-    {
-        juce::StringArray names;
-        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
-            names.add (f.getRelativePathFrom (folder));
-        names.sort (false);
-        return names;
-    }
-};
+using testsupport::Scratch;
+using testsupport::runTool;
 
 struct Audio
 {
@@ -156,7 +106,7 @@ float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuf
 TEST (RenderTool, FullyDryTheDemoComesBackCrossoverRecombined)
 {
     Scratch scratch;
-    const auto result = run ({ "--plugin", bundle, "--dry", scratch.path ("dry.wav"), "-o", scratch.path ("wet.wav"), "--set", "blandning=0" });
+    const auto result = runTool ({ "--plugin", bundle, "--dry", scratch.path ("dry.wav"), "-o", scratch.path ("wet.wav"), "--set", "blandning=0" });
     ASSERT_EQ (result.exitCode, 0) << result.output;
 
     const auto dry = readWav (scratch / "dry.wav");
@@ -177,7 +127,7 @@ TEST (RenderTool, FullyDryTheDemoComesBackCrossoverRecombined)
 TEST (RenderTool, AProgramRendersFiniteBelowFullScaleWithTheTail)
 {
     Scratch scratch;
-    const auto result = run ({ "--plugin", bundle, "--program", "Gruvort", "--dry", scratch.path ("dry.wav"), "-o", scratch.path ("wet.wav") });
+    const auto result = runTool ({ "--plugin", bundle, "--program", "Gruvort", "--dry", scratch.path ("dry.wav"), "-o", scratch.path ("wet.wav") });
     ASSERT_EQ (result.exitCode, 0) << result.output;
     EXPECT_TRUE (result.output.contains ("Gruvort")) << result.output;
     EXPECT_TRUE (result.output.contains ("dBFS")) << result.output;
@@ -211,7 +161,7 @@ TEST (RenderTool, TheSameRenderTwiceIsBitIdentical)
     {
         auto args = settings;
         args.addArray ({ "-o", scratch.path (name) });
-        const auto result = run (args);
+        const auto result = runTool (args);
         ASSERT_EQ (result.exitCode, 0) << result.output;
         EXPECT_TRUE (result.output.contains ("Returpuff, synk 1/8, lengd 45 ms")) << result.output;
     }
@@ -227,7 +177,7 @@ TEST (RenderTool, AFileRendersAtItsOwnRateBesideItAndStaysAsItWas)
     juce::MemoryBlock before, after;
     input.loadFileAsData (before);
 
-    const auto result = run ({ "--plugin", bundle, "--tail", "0.5", input.getFullPathName() });
+    const auto result = runTool ({ "--plugin", bundle, "--tail", "0.5", input.getFullPathName() });
     ASSERT_EQ (result.exitCode, 0) << result.output;
 
     const auto wet = readWav (scratch / "mono take-ravlund.wav");
@@ -293,7 +243,7 @@ TEST (RenderTool, BadInputIsOneClearMessageAndLeavesNothingBehind)
         if (! args.contains ("--plugin") && row.environment.isEmpty())
             args.addArray ({ "--plugin", bundle });
 
-        const auto result = run (args, row.environment);
+        const auto result = runTool (args, row.environment);
         EXPECT_NE (result.exitCode, 0) << row.what;
         EXPECT_TRUE (result.output.startsWith ("ravlund-render: ")) << row.what << ": " << result.output;
         EXPECT_TRUE (result.output.contains (row.message)) << row.what << ": " << result.output;
@@ -309,7 +259,7 @@ TEST (RenderTool, EditorPngInEitherLanguageLeavesTheSharedSettingAlone)
     for (const auto* language : { "sv", "en" })
     {
         const auto png = scratch / ("editor-" + juce::String (language) + ".png");
-        const auto result = run ({ "--plugin", bundle, "--editor-png", png.getFullPathName(), "--program", "Gruvort", "--language", language }, { home });
+        const auto result = runTool ({ "--plugin", bundle, "--editor-png", png.getFullPathName(), "--program", "Gruvort", "--language", language }, { home });
         ASSERT_EQ (result.exitCode, 0) << result.output;
 
         const auto image = juce::ImageFileFormat::loadFrom (png);

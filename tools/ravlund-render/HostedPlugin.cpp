@@ -173,6 +173,8 @@ Outcome<std::unique_ptr<HostedPlugin>> HostedPlugin::load (const juce::File& bun
 
 std::optional<Failure> HostedPlugin::choose (const juce::String& program, const std::vector<Setting>& settings)
 {
+    chosen.clear();
+
     if (program.isEmpty())
         chosen.add (plugin->getProgramName (plugin->getCurrentProgram()));
     else
@@ -261,6 +263,19 @@ void HostedPlugin::process (juce::AudioBuffer<float>& block)
 juce::String HostedPlugin::describeChoice() const
 {
     return chosen.joinIntoString (", ");
+}
+
+std::optional<double> HostedPlugin::plainValue (const juce::String& id)
+{
+    auto* p = findParameter (*plugin, id);
+    if (p == nullptr)
+        return std::nullopt;
+
+    const auto [number, unit] = split (p->getCurrentValueAsText());
+    const auto value = parseNumber (number);
+    if (! value)
+        return std::nullopt;
+    return unit == "%" || p->getLabel() == "%" ? *value * 0.01 : *value;
 }
 
 double HostedPlugin::tailSeconds() const

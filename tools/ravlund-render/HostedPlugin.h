@@ -49,6 +49,10 @@ public:
     juce::String describeChoice() const;
 
     double tailSeconds() const;
+
+    // A parameter's current plain value, read from the text the plug-in
+    // shows for it ("29 ms" is 29, "40 %" is 0.4); nothing for an unknown ID.
+    std::optional<double> plainValue (const juce::String& id);
     juce::AudioPluginInstance& instance() { return *plugin; }
 
     ~HostedPlugin();

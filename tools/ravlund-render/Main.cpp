@@ -2,6 +2,7 @@
 // RAVLUND.vst3, loaded through JUCE's VST3 hosting exactly as a DAW loads it.
 
 #include "EditorShot.h"
+#include "Impulse.h"
 #include "Offscreen.h"
 #include "Progress.h"
 #include "Render.h"
@@ -66,10 +67,24 @@ int main (int argc, char* argv[])
         prepareX11();
     }
 
+    // Impulse responses and the guide draw nothing on a screen. Without a
+    // DISPLAY, JUCE would try ":0" anyway, which on a shared machine may be
+    // someone's passing virtual display that vanishes mid-run and takes the
+    // tool with it; a name that cannot be opened keeps it headless.
+    if ((options.impulse != juce::File() || options.guide != juce::File())
+        && juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        setenv ("DISPLAY", ":none", 1);
+
     const auto outcome = [&]
     {
         const juce::ScopedJuceInitialiser_GUI gui;
-        return editorMode ? captureEditor (options) : renderAudio (options);
+        if (editorMode)
+            return captureEditor (options);
+        if (options.impulse != juce::File())
+            return renderImpulse (options);
+        if (options.guide != juce::File())
+            return writeGuide (options);
+        return renderAudio (options);
     }();
 
     if (auto* f = failureOf (outcome))

@@ -90,7 +90,8 @@ Outcome<Options> parseOptions (const juce::StringArray& args, const juce::File& 
         const bool known = is ("-o", "--output") || is (nullptr, "--dry") || is (nullptr, "--editor-png") || is (nullptr, "--plugin")
                            || is ("-p", "--program") || is ("-s", "--set") || is ("-r", "--rate") || is ("-b", "--block")
                            || is ("-t", "--tempo") || is (nullptr, "--tail") || is (nullptr, "--demo-seconds")
-                           || is (nullptr, "--language");
+                           || is (nullptr, "--language") || is (nullptr, "--impulse") || is (nullptr, "--plot")
+                           || is (nullptr, "--guide");
         if (! known)
             return usageFailure ("unknown option " + arg + " (ravlund-render --help lists them)");
 
@@ -106,6 +107,12 @@ Outcome<Options> parseOptions (const juce::StringArray& args, const juce::File& 
             o.dry = path (v);
         else if (is (nullptr, "--editor-png"))
             o.editorPng = path (v);
+        else if (is (nullptr, "--impulse"))
+            o.impulse = path (v);
+        else if (is (nullptr, "--plot"))
+            o.plot = path (v);
+        else if (is (nullptr, "--guide"))
+            o.guide = path (v);
         else if (is (nullptr, "--plugin"))
             o.plugin = path (v);
         else if (is ("-p", "--program"))
@@ -161,6 +168,30 @@ Outcome<Options> parseOptions (const juce::StringArray& args, const juce::File& 
         }
     }
 
+    const bool impulse = o.impulse != juce::File(), guide = o.guide != juce::File();
+
+    if (o.plot != juce::File() && ! impulse)
+        return usageFailure ("--plot draws the decay of an impulse response, so it goes with --impulse");
+
+    if (impulse || guide)
+    {
+        const auto what = juce::String (impulse ? "--impulse" : "--guide");
+        if (impulse && guide)
+            return usageFailure ("--impulse and --guide are separate runs; give one of them");
+        if (anyInput || output != juce::File() || o.dry != juce::File() || o.editorPng != juce::File())
+            return usageFailure (what + " renders its own impulse; leave out the input, --output, --dry and --editor-png");
+        if (impulse && ! o.impulse.hasFileExtension ("wav"))
+            return usageFailure ("the impulse response is written as WAV; give it a .wav name, not " + shown (o.impulse));
+        if (o.plot != juce::File() && ! o.plot.hasFileExtension ("png"))
+            return usageFailure ("the plot is written as PNG; give it a .png name, not " + shown (o.plot));
+        if (guide && ! o.guide.hasFileExtension ("md"))
+            return usageFailure ("the guide is written as Markdown; give it a .md name, not " + shown (o.guide));
+        if (guide && (o.program.isNotEmpty() || ! o.settings.empty()))
+            return usageFailure ("--guide measures every factory program as it is; leave out --program and --set");
+        if (o.language.isNotEmpty())
+            return usageFailure ("--language sets the editor's language, so it goes with --editor-png");
+    }
+
     if (o.editorPng != juce::File())
     {
         if (anyInput || output != juce::File() || o.dry != juce::File())
@@ -183,6 +214,8 @@ juce::String usage()
 {
     return "Usage: ravlund-render [OPTIONS] [INPUT]\n"
            "       ravlund-render --editor-png FILE [--program P] [--set ID=VALUE] [--language sv|en]\n"
+           "       ravlund-render --impulse FILE [--plot FILE] [--program P] [--set ID=VALUE]\n"
+           "       ravlund-render --guide FILE\n"
            "\n"
            "Renders INPUT (WAV, AIFF or FLAC) through the installed RAVLUND.vst3, loaded\n"
            "through its VST3 interfaces as a DAW loads it, into a 32-bit float WAV at the\n"
@@ -204,6 +237,14 @@ juce::String usage()
            "      --tail SECONDS     rendered after the input ends (default: the tail\n"
            "                         the plug-in reports)\n"
            "      --demo-seconds S   length of the demo (default 8)\n"
+           "      --impulse FILE     instead of audio: the impulse response of the\n"
+           "                         program and settings (a unit impulse and the tail)\n"
+           "                         as a WAV, and the wet signal's decay measured: T30\n"
+           "                         broadband and in octave bands, EDT, first arrival\n"
+           "      --plot FILE        with --impulse: the decay curves per octave band\n"
+           "                         as a PNG\n"
+           "      --guide FILE       the program guide: every factory program measured,\n"
+           "                         as Markdown, with a decay plot per group beside it\n"
            "      --plugin PATH      the VST3 bundle. Default: ~/.vst3/RAVLUND.vst3, else\n"
            "                         ../lib/vst3 beside this program, else /usr/lib/vst3\n"
            "      --editor-png FILE  instead of audio: the plug-in's editor as a PNG,\n"

@@ -22,6 +22,9 @@ struct Options
     juce::File dry;            // none: the dry signal is not written
     juce::File editorPng;      // set: capture the editor instead of rendering audio
     juce::File plugin;         // the VST3 bundle
+    juce::File impulse;        // set: render the impulse response instead, and measure it
+    juce::File plot;           // with impulse: its decay curves as a PNG
+    juce::File guide;          // set: the program guide (Markdown, plots beside it)
     juce::String program;      // an index or an exact name; empty: the plug-in's own start
     std::vector<Setting> settings;
     std::optional<double> sampleRate;
