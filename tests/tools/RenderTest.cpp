@@ -19,6 +19,7 @@ const juce::String bundle { RAVLUND_VST3_BUNDLE };
 
 using testsupport::Scratch;
 using testsupport::runTool;
+using testsupport::tool;
 
 struct Audio
 {
