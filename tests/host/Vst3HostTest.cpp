@@ -213,9 +213,9 @@ TEST (Vst3Host, ProcessesAudio)
 
 TEST (Vst3Host, ProgramChangesAfterARestore)
 {
-    // A host restores a project (program 12, "Rost" edited), then sends the
-    // program-change parameter: the same program keeps the edit, another
-    // program applies its own values.
+    // A host reopens a project (program 12, "Rost" edited) and sends the
+    // program-change parameter again before audio starts: the restored edit
+    // stands. Every later choice of a program applies it, the same one too.
     auto original = load();
     ASSERT_NE (original, nullptr);
     original->setCurrentProgram (12);
@@ -225,10 +225,14 @@ TEST (Vst3Host, ProgramChangesAfterARestore)
 
     auto p = load();
     ASSERT_NE (p, nullptr);
+    auto* rost = byName (*p, "Rost");
     p->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    p->setCurrentProgram (12);
+    EXPECT_EQ (p->getCurrentProgram(), 12);
+    EXPECT_EQ (rost->getCurrentValueAsText(), "77 %") << "the re-send while reopening keeps the edit";
+
     p->prepareToPlay (48000.0, 256);
     juce::AudioBuffer<float> audio (2, 256);
-
     auto runABlock = [&]
     {
         audio.clear();
@@ -238,18 +242,55 @@ TEST (Vst3Host, ProgramChangesAfterARestore)
 
     runABlock();
     EXPECT_EQ (p->getCurrentProgram(), 12);
-    EXPECT_EQ (byName (*p, "Rost")->getCurrentValueAsText(), "77 %");
+    EXPECT_EQ (rost->getCurrentValueAsText(), "77 %") << "the wrapper reports the restored value, not an older one";
 
     p->setCurrentProgram (12);
     runABlock();
     EXPECT_EQ (p->getCurrentProgram(), 12);
-    EXPECT_EQ (byName (*p, "Rost")->getCurrentValueAsText(), "77 %") << "the same program keeps the edit";
+    EXPECT_EQ (rost->getCurrentValueAsText(), "20 %") << "choosing the program again applies it";
+
+    rost->setValueNotifyingHost (0.5f);
+    runABlock();
+    p->setCurrentProgram (12);
+    runABlock();
+    EXPECT_EQ (rost->getCurrentValueAsText(), "20 %") << "and again after an edit";
 
     p->setCurrentProgram (31);
     runABlock();
     EXPECT_EQ (p->getCurrentProgram(), 31);
-    EXPECT_EQ (byName (*p, "Rost")->getCurrentValueAsText(), "75 %");
+    EXPECT_EQ (rost->getCurrentValueAsText(), "75 %");
     EXPECT_EQ (byName (*p, juce::String::fromUTF8 ("Längd"))->getCurrentValueAsText(), "26 ms");
+}
+
+TEST (Vst3Host, AProgramSentBeforeTheRestoreIsNotReportedBackAfterIt)
+{
+    // A host that sends the stored program first and restores the state
+    // after it (as Ardour does when it reopens a session): the values the
+    // program set must not come back to the host once the state is restored.
+    auto original = load();
+    ASSERT_NE (original, nullptr);
+    original->setCurrentProgram (1);
+    auto* lengd = byName (*original, juce::String::fromUTF8 ("Längd"));
+    lengd->setValueNotifyingHost (0.37f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    const auto block = state (*original);
+
+    auto p = load();
+    ASSERT_NE (p, nullptr);
+    p->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> audio (2, 256);
+
+    // The host's thread is not the plug-in's message thread, so the values
+    // the program sets wait for the next block to be reported.
+    p->setCurrentProgram (1);
+    p->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    audio.clear();
+    process (*p, audio, 256);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    auto* reopened = byName (*p, juce::String::fromUTF8 ("Längd"));
+    EXPECT_NEAR (reopened->getValue(), 0.37f, 1.0e-6f);
+    EXPECT_EQ (p->getCurrentProgram(), 1);
 }
 
 TEST (Vst3Host, StateSurvivesRestartsAndRateChanges)
@@ -385,4 +426,60 @@ TEST (Vst3HostEditor, OpensAndClosesWhileAudioRuns)
     EXPECT_GT (blocks.load(), 0);
     p->releaseResources();
     EXPECT_EQ (std::setlocale (LC_ALL, nullptr), localeBefore) << "the C library's locale is the host's";
+}
+
+TEST (Vst3HostEditor, TheHostsProgramShowsAgainAfterARoll)
+{
+    // KAST leaves the preset box showing "PRESET"; when the host then sends
+    // the same program again, the box shows its name again.
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display; ctest runs this under xvfb-run";
+
+    testsupport::prepareHostX11();
+    auto p = load (48000.0, 256);
+    ASSERT_NE (p, nullptr);
+    p->setCurrentProgram (12);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    const auto pump = [] (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); };
+
+    unsigned long window = 0;
+    for (int i = 0; i < 100 && window == 0; ++i)
+    {
+        pump (20);
+        if (auto* peer = editor->getPeer())
+            window = testsupport::findChildWindow (reinterpret_cast<unsigned long> (peer->getNativeHandle()), 1000, 640);
+    }
+    ASSERT_NE (window, 0u) << "the plug-in's window";
+
+    // The box as painted, once it has settled on what it shows.
+    const auto box = [&]
+    {
+        std::vector<unsigned int> last;
+        for (int i = 0; i < 50; ++i)
+        {
+            pump (40);
+            auto now = testsupport::grabPixels (window, 736, 30, 236, 32);
+            if (! now.empty() && now == last)
+                return now;
+            last = std::move (now);
+        }
+        return last;
+    };
+
+    const auto named = box();
+    ASSERT_FALSE (named.empty());
+
+    testsupport::click (window, 88, 591); // KAST
+    const auto rolled = box();
+    EXPECT_NE (rolled, named) << "after KAST the box shows PRESET";
+
+    p->setCurrentProgram (12);
+    EXPECT_EQ (box(), named) << "the host's program shows again";
+
+    p->editorBeingDeleted (editor.get());
+    editor.reset();
 }
