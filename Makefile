@@ -3,8 +3,10 @@
 #               LV2 and standalone application, installs the VST3 into
 #               ~/.vst3 and the LV2 into ~/.lv2, and renders the built-in
 #               demo and the editor through the installed VST3 (build/demo/)
-#   make test   builds and runs every test: the Release build's suite, then
-#               the same suite and a 60 s state fuzz under AddressSanitizer
+#   make test   builds and runs every test: the Release build's suite (with
+#               sessions saved and reopened in Ardour, which
+#               scripts/setup-test.sh installs), then the same suite and a
+#               60 s state fuzz under AddressSanitizer
 #               and UndefinedBehaviorSanitizer (clang, build-sanitize/), and
 #               the thread test under ThreadSanitizer (build-tsan/)
 #
@@ -77,6 +79,7 @@ configure-sanitize:
 test: test-release test-sanitize test-threads
 
 test-release: configure
+	@scripts/setup-test.sh
 	cmake --build $(BUILD_DIR) --target ravlund_tests ravlund_host_tests ravlund_benchmarks -j $(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure --timeout 600
 
