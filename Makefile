@@ -36,9 +36,13 @@ all: demo
 setup:
 	@scripts/setup.sh > /dev/null
 
-# scripts/setup.sh prints where JUCE is unpacked.
+# scripts/setup.sh prints where JUCE is unpacked. When our JUCE patches
+# change, so does that folder, and JUCE's own tool build inside the build
+# folder (juce/tools) still names the old one: it is made afresh.
+juce_moved = grep -qsxF "RAVLUND_JUCE_DIR:PATH=$$juce" $(1)/CMakeCache.txt || rm -rf $(1)/juce/tools
+
 configure:
-	@juce=$$(scripts/setup.sh) && cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	@juce=$$(scripts/setup.sh) && { $(call juce_moved,$(BUILD_DIR)); } && cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	    -DRAVLUND_JUCE_DIR="$$juce" $(CMAKE_ARGS) > $(BUILD_DIR).configure.log \
 	    || { cat $(BUILD_DIR).configure.log; exit 1; }
 	@rm -f $(BUILD_DIR).configure.log
@@ -71,7 +75,7 @@ screenshot: install
 	@$(RENDER) --plugin "$(VST3_DIR)/RAVLUND.vst3" --editor-png docs/ravlund.png --program 0 --language en
 
 configure-sanitize:
-	@juce=$$(scripts/setup.sh) && CC=clang CXX=clang++ cmake -S . -B $(SAN_DIR) -G Ninja \
+	@juce=$$(scripts/setup.sh) && { $(call juce_moved,$(SAN_DIR)); } && CC=clang CXX=clang++ cmake -S . -B $(SAN_DIR) -G Ninja \
 	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVLUND_JUCE_DIR="$$juce" -DRAVLUND_SANITIZE=ON -DRAVLUND_FUZZ=ON \
 	    $(CMAKE_ARGS) > $(SAN_DIR).configure.log || { cat $(SAN_DIR).configure.log; exit 1; }
 	@rm -f $(SAN_DIR).configure.log
@@ -89,7 +93,7 @@ test-sanitize: configure-sanitize
 	    ctest --output-on-failure --timeout 900
 
 configure-tsan:
-	@juce=$$(scripts/setup.sh) && cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@juce=$$(scripts/setup.sh) && { $(call juce_moved,$(TSAN_DIR)); } && cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DRAVLUND_JUCE_DIR="$$juce" -DRAVLUND_TSAN=ON $(CMAKE_ARGS) > $(TSAN_DIR).configure.log \
 	    || { cat $(TSAN_DIR).configure.log; exit 1; }
 	@rm -f $(TSAN_DIR).configure.log
