@@ -71,7 +71,10 @@ RavlundPanel::RavlundPanel (RavlundProcessor& p)
     presetBox.onChange = [this]
     {
         if (const int id = presetBox.getSelectedId(); id >= 1)
+        {
             processor.selectProgram (id - 1);
+            programChangesSeen = processor.getProgramChangeCount(); // the box already shows it
+        }
     };
     addAndMakeVisible (presetBox);
 

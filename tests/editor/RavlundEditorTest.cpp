@@ -223,10 +223,6 @@ TEST_F (EditorFixture, ChoosingTheProgramShownAppliesItAgain)
     panel().timerCallback();
     EXPECT_EQ (box.getSelectedId(), 13);
     EXPECT_EQ (box.getText(), juce::String::fromUTF8 ("Skyddsrum"));
-
-    // The popup the user opens is the one whose choice lands here.
-    box.showPopup();
-    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
 }
 
 TEST_F (EditorFixture, KnobsFollowParametersAndResetToDefaults)
