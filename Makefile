@@ -3,8 +3,10 @@
 #               LV2 and standalone application, installs the VST3 into
 #               ~/.vst3 and the LV2 into ~/.lv2, and renders the built-in
 #               demo and the editor through the installed VST3 (build/demo/)
-#   make test   builds and runs every test: the Release build's suite, then
-#               the same suite and a 60 s state fuzz under AddressSanitizer
+#   make test   builds and runs every test: the Release build's suite (with
+#               sessions saved and reopened in Ardour, which
+#               scripts/setup-test.sh installs), then the same suite and a
+#               60 s state fuzz under AddressSanitizer
 #               and UndefinedBehaviorSanitizer (clang, build-sanitize/), and
 #               the thread test under ThreadSanitizer (build-tsan/)
 #
@@ -38,9 +40,13 @@ all: demo
 setup:
 	@scripts/setup.sh > /dev/null
 
-# scripts/setup.sh prints where JUCE is unpacked.
+# scripts/setup.sh prints where JUCE is unpacked. When our JUCE patches
+# change, so does that folder, and JUCE's own tool build inside the build
+# folder (juce/tools) still names the old one: it is made afresh.
+juce_moved = grep -qsxF "RAVLUND_JUCE_DIR:PATH=$$juce" $(1)/CMakeCache.txt || rm -rf $(1)/juce/tools
+
 configure:
-	@juce=$$(scripts/setup.sh) && cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	@juce=$$(scripts/setup.sh) && { $(call juce_moved,$(BUILD_DIR)); } && cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	    -DRAVLUND_JUCE_DIR="$$juce" $(CMAKE_ARGS) > $(BUILD_DIR).configure.log \
 	    || { cat $(BUILD_DIR).configure.log; exit 1; }
 	@rm -f $(BUILD_DIR).configure.log
@@ -85,7 +91,7 @@ deb: configure
 	@deb=$$(cat $(BUILD_DIR)/packaging/package-file-name) && cp "$(BUILD_DIR)/$$deb" . && echo "Package: $$deb"
 
 configure-sanitize:
-	@juce=$$(scripts/setup.sh) && CC=clang CXX=clang++ cmake -S . -B $(SAN_DIR) -G Ninja \
+	@juce=$$(scripts/setup.sh) && { $(call juce_moved,$(SAN_DIR)); } && CC=clang CXX=clang++ cmake -S . -B $(SAN_DIR) -G Ninja \
 	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVLUND_JUCE_DIR="$$juce" -DRAVLUND_SANITIZE=ON -DRAVLUND_FUZZ=ON \
 	    $(CMAKE_ARGS) > $(SAN_DIR).configure.log || { cat $(SAN_DIR).configure.log; exit 1; }
 	@rm -f $(SAN_DIR).configure.log
@@ -93,6 +99,7 @@ configure-sanitize:
 test: test-release test-sanitize test-threads
 
 test-release: configure
+	@scripts/setup-test.sh
 	cmake --build $(BUILD_DIR) --target ravlund_tests ravlund_host_tests ravlund_benchmarks -j $(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure --timeout 600
 	@$(MAKE) --no-print-directory deb
@@ -104,7 +111,7 @@ test-sanitize: configure-sanitize
 	    ctest --output-on-failure --timeout 900
 
 configure-tsan:
-	@juce=$$(scripts/setup.sh) && cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@juce=$$(scripts/setup.sh) && { $(call juce_moved,$(TSAN_DIR)); } && cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DRAVLUND_JUCE_DIR="$$juce" -DRAVLUND_TSAN=ON $(CMAKE_ARGS) > $(TSAN_DIR).configure.log \
 	    || { cat $(TSAN_DIR).configure.log; exit 1; }
 	@rm -f $(TSAN_DIR).configure.log

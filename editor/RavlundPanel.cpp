@@ -68,12 +68,15 @@ RavlundPanel::RavlundPanel (RavlundProcessor& p)
 
     fillPresetBox();
     presetBox.setTextWhenNothingSelected ("PRESET");
-    lastProgramSeen = processor.getCurrentProgram();
-    presetBox.setSelectedId (lastProgramSeen + 1, juce::dontSendNotification);
+    programChangesSeen = processor.getProgramChangeCount();
+    presetBox.setSelectedId (processor.getCurrentProgram() + 1, juce::dontSendNotification);
     presetBox.onChange = [this]
     {
         if (const int id = presetBox.getSelectedId(); id >= 1)
-            processor.setCurrentProgram (id - 1);
+        {
+            processor.selectProgram (id - 1);
+            programChangesSeen = processor.getProgramChangeCount(); // the box already shows it
+        }
     };
     addAndMakeVisible (presetBox);
 
@@ -279,12 +282,12 @@ void RavlundPanel::timerCallback()
             insugKnob->setEnabled (free);
     }
 
-    // Follow a program change made by the host; after a roll the box keeps
-    // showing "PRESET" until the program actually changes.
-    if (const int program = processor.getCurrentProgram(); program != lastProgramSeen)
+    // Follow every program the host applies, the same one again included;
+    // after a roll the box keeps showing "PRESET" until a program is applied.
+    if (const int changes = processor.getProgramChangeCount(); changes != programChangesSeen)
     {
-        lastProgramSeen = program;
-        presetBox.setSelectedId (program + 1, juce::dontSendNotification);
+        programChangesSeen = changes;
+        presetBox.setSelectedId (processor.getCurrentProgram() + 1, juce::dontSendNotification);
     }
 
     repaint (300, 560, 580, 70);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PanelButtons.h"
+#include "PresetBox.h"
 #include "Randomiser.h"
 #include "style/RavlundLookAndFeel.h"
 #include "style/TunnelView.h"
@@ -45,7 +46,7 @@ public:
     void nudge();
 
     // For the tests and the tools that look inside.
-    juce::ComboBox& getPresetBox() noexcept { return presetBox; }
+    PresetBox& getPresetBox() noexcept { return presetBox; }
     juce::ComboBox& getSynkBox() noexcept { return synkBox; }
     juce::Slider* getKnob (const juce::String& paramID) const;
     const std::vector<std::unique_ptr<Knob>>& getKnobs() const noexcept { return knobs; }
@@ -74,7 +75,7 @@ private:
     PanelButton kastButton { "KAST", 0 };
     PanelButton knuffButton { "KNUFF", 1 };
     DiceButton tunnelDice, tryckDice, substansDice;
-    juce::ComboBox presetBox { {} };
+    PresetBox presetBox;
     juce::ComboBox synkBox { {} };
     std::unique_ptr<juce::ComboBoxParameterAttachment> synkAttachment;
     juce::TooltipWindow tooltipWindow { this, 600 };
@@ -82,7 +83,7 @@ private:
     float roomSmoothed = 0.0f;
     float vakuumGain = 1.0f;
     juce::Random rng;
-    int lastProgramSeen = -1; // the program the preset box last followed
+    int programChangesSeen = 0; // the processor's program count the preset box last followed
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RavlundPanel)
 };

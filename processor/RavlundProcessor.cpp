@@ -24,10 +24,14 @@ RavlundProcessor::RavlundProcessor()
             apvts.getRawParameterValue (ids::skarv),   apvts.getRawParameterValue (ids::blandning),
             apvts.getRawParameterValue (ids::niva) };
 
-    setCurrentProgram (0);
+    applyProgram (0);
+    addListener (this);
 }
 
-RavlundProcessor::~RavlundProcessor() = default;
+RavlundProcessor::~RavlundProcessor()
+{
+    removeListener (this);
+}
 
 //==============================================================================
 ravlund::Params RavlundProcessor::readParams() const
@@ -74,6 +78,8 @@ void RavlundProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     if (n <= 0 || channels <= 0)
         return;
+
+    audioHasRun();
 
     if (scratchL.size() < static_cast<size_t> (n))
     {
@@ -129,6 +135,8 @@ void RavlundProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, j
     if (n <= 0 || channels <= 0)
         return;
 
+    audioHasRun();
+
     const bool stereoIn = getTotalNumInputChannels() > 1 && channels > 1;
     const int outs = std::min (channels, getTotalNumOutputChannels());
 
@@ -166,10 +174,27 @@ const juce::String RavlundProcessor::getProgramName (int index)
 
 void RavlundProcessor::setCurrentProgram (int index)
 {
+    // A host reopening a project may send the stored program again after
+    // restoring the state; the restored values win.
+    if (restoredProgram.exchange (-1) == index && index == currentProgram.load())
+        return;
+
+    applyProgram (index);
+}
+
+void RavlundProcessor::selectProgram (int index)
+{
+    restoredProgram.store (-1);
+    applyProgram (index);
+}
+
+void RavlundProcessor::applyProgram (int index)
+{
     if (index < 0 || index >= ravlund::kNumPresets)
         return;
 
     currentProgram.store (index);
+    ++programChanges;
 
     const auto& preset = ravlund::kPresets[index];
 
@@ -203,6 +228,9 @@ void RavlundProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     if (restored->program)
         currentProgram.store (*restored->program);
+
+    // Armed last: replacing the state itself notifies every parameter.
+    restoredProgram.store (restored->program ? *restored->program : -1);
 }
 
 //==============================================================================

@@ -8,7 +8,8 @@
 #include <atomic>
 #include <vector>
 
-class RavlundProcessor : public juce::AudioProcessor
+class RavlundProcessor : public juce::AudioProcessor,
+                         private juce::AudioProcessorListener
 {
 public:
     RavlundProcessor();
@@ -35,7 +36,21 @@ public:
 
     int getNumPrograms() override;
     int getCurrentProgram() override { return currentProgram.load(); }
+
+    // A program change from the host. Right after a restore, before any
+    // parameter change or audio block, the host's first re-send of the
+    // program that the restored state holds is absorbed, so that reopening a
+    // project keeps its edited values; any other change applies the program,
+    // the current one included.
     void setCurrentProgram (int index) override;
+
+    // The editor's own choice of program: always applied, the current one included.
+    void selectProgram (int index);
+
+    // Counts every program applied, so the editor can follow a host that
+    // re-sends the program it already shows.
+    int getProgramChangeCount() const noexcept { return programChanges.load(); }
+
     const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
 
@@ -57,10 +72,24 @@ public:
 
 private:
     void readHostTempo();
+    void applyProgram (int index);
+
+    // Any parameter change, and the first audio block, end the window in which
+    // a restored program's re-send is absorbed: once audio runs, a program
+    // change is somebody's choice, no longer part of reopening the project.
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { restoredProgram.store (-1); }
+    void audioHasRun() noexcept
+    {
+        if (restoredProgram.load (std::memory_order_relaxed) >= 0)
+            restoredProgram.store (-1, std::memory_order_relaxed);
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails&) override {}
 
     ravlund::TunnelEngine engine;
     std::vector<float> scratchL, scratchR;
     std::atomic<int> currentProgram { 0 };
+    std::atomic<int> programChanges { 0 };
+    std::atomic<int> restoredProgram { -1 }; // the program a restore just brought back, until anything changes
     float hostBpm = 124.0f;
     bool tailIsStale = false; // set while bypassed, so the tunnel restarts from silence
 

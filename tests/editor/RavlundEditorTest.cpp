@@ -203,6 +203,44 @@ TEST_F (EditorFixture, PresetBoxListsGroupsAndFollowsTheProgram)
     EXPECT_EQ (processor.getCurrentProgram(), 3);
 }
 
+TEST_F (EditorFixture, ChoosingTheProgramShownAppliesItAgain)
+{
+    processor.setCurrentProgram (12);
+    openEditor ("sv");
+    auto& box = panel().getPresetBox();
+    ASSERT_EQ (box.getSelectedId(), 13);
+
+    // Edited by hand, the box still shows the program; choosing it again
+    // brings its values back.
+    setPlain (processor, "rost", 0.9f);
+    box.chooseItem (13);
+    EXPECT_NEAR (testsupport::plain (processor, "rost"), 0.2f, 1.0e-6f);
+    EXPECT_EQ (box.getSelectedId(), 13);
+
+    // Right after a restore too: the editor's choice is the user's, never a host's re-send.
+    setPlain (processor, "rost", 0.9f);
+    const auto project = testsupport::save (processor);
+    processor.setStateInformation (project.getData(), static_cast<int> (project.getSize()));
+    box.chooseItem (13);
+    EXPECT_NEAR (testsupport::plain (processor, "rost"), 0.2f, 1.0e-6f);
+
+    // After a roll the box shows "PRESET"; choosing a program from it applies that one.
+    panel().rollAll();
+    box.chooseItem (13);
+    EXPECT_EQ (box.getSelectedId(), 13);
+    EXPECT_EQ (processor.getCurrentProgram(), 12);
+    EXPECT_NEAR (testsupport::plain (processor, "rost"), 0.2f, 1.0e-6f);
+
+    // The host re-sending the same program after a roll shows its name again.
+    panel().rollAll();
+    panel().timerCallback();
+    ASSERT_EQ (box.getSelectedId(), 0);
+    processor.setCurrentProgram (12);
+    panel().timerCallback();
+    EXPECT_EQ (box.getSelectedId(), 13);
+    EXPECT_EQ (box.getText(), juce::String::fromUTF8 ("Skyddsrum"));
+}
+
 TEST_F (EditorFixture, KnobsFollowParametersAndResetToDefaults)
 {
     openEditor ("sv");

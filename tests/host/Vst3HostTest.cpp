@@ -223,9 +223,9 @@ TEST (Vst3Host, ProcessesAudio)
 
 TEST (Vst3Host, ProgramChangesAfterARestore)
 {
-    // A host restores a project (program 12, "Rost" edited), then sends the
-    // program-change parameter: the same program keeps the edit, another
-    // program applies its own values.
+    // A host reopens a project (program 12, "Rost" edited) and sends the
+    // program-change parameter again before audio starts: the restored edit
+    // stands. Every later choice of a program applies it, the same one too.
     auto original = load();
     ASSERT_NE (original, nullptr);
     original->setCurrentProgram (12);
@@ -235,10 +235,14 @@ TEST (Vst3Host, ProgramChangesAfterARestore)
 
     auto p = load();
     ASSERT_NE (p, nullptr);
+    auto* rost = byName (*p, "Rost");
     p->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    p->setCurrentProgram (12);
+    EXPECT_EQ (p->getCurrentProgram(), 12);
+    EXPECT_EQ (rost->getCurrentValueAsText(), "77 %") << "the re-send while reopening keeps the edit";
+
     p->prepareToPlay (48000.0, 256);
     juce::AudioBuffer<float> audio (2, 256);
-
     auto runABlock = [&]
     {
         audio.clear();
@@ -248,18 +252,55 @@ TEST (Vst3Host, ProgramChangesAfterARestore)
 
     runABlock();
     EXPECT_EQ (p->getCurrentProgram(), 12);
-    EXPECT_EQ (byName (*p, "Rost")->getCurrentValueAsText(), "77 %");
+    EXPECT_EQ (rost->getCurrentValueAsText(), "77 %") << "the wrapper reports the restored value, not an older one";
 
     p->setCurrentProgram (12);
     runABlock();
     EXPECT_EQ (p->getCurrentProgram(), 12);
-    EXPECT_EQ (byName (*p, "Rost")->getCurrentValueAsText(), "77 %") << "the same program keeps the edit";
+    EXPECT_EQ (rost->getCurrentValueAsText(), "20 %") << "choosing the program again applies it";
+
+    rost->setValueNotifyingHost (0.5f);
+    runABlock();
+    p->setCurrentProgram (12);
+    runABlock();
+    EXPECT_EQ (rost->getCurrentValueAsText(), "20 %") << "and again after an edit";
 
     p->setCurrentProgram (31);
     runABlock();
     EXPECT_EQ (p->getCurrentProgram(), 31);
-    EXPECT_EQ (byName (*p, "Rost")->getCurrentValueAsText(), "75 %");
+    EXPECT_EQ (rost->getCurrentValueAsText(), "75 %");
     EXPECT_EQ (byName (*p, juce::String::fromUTF8 ("Längd"))->getCurrentValueAsText(), "26 ms");
+}
+
+TEST (Vst3Host, AProgramSentBeforeTheRestoreIsNotReportedBackAfterIt)
+{
+    // A host that sends the stored program first and restores the state
+    // after it (as Ardour does when it reopens a session): the values the
+    // program set must not come back to the host once the state is restored.
+    auto original = load();
+    ASSERT_NE (original, nullptr);
+    original->setCurrentProgram (1);
+    auto* lengd = byName (*original, juce::String::fromUTF8 ("Längd"));
+    lengd->setValueNotifyingHost (0.37f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    const auto block = state (*original);
+
+    auto p = load();
+    ASSERT_NE (p, nullptr);
+    p->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> audio (2, 256);
+
+    // The host's thread is not the plug-in's message thread, so the values
+    // the program sets wait for the next block to be reported.
+    p->setCurrentProgram (1);
+    p->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    audio.clear();
+    process (*p, audio, 256);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    auto* reopened = byName (*p, juce::String::fromUTF8 ("Längd"));
+    EXPECT_NEAR (reopened->getValue(), 0.37f, 1.0e-6f);
+    EXPECT_EQ (p->getCurrentProgram(), 1);
 }
 
 TEST (Vst3Host, StateSurvivesRestartsAndRateChanges)

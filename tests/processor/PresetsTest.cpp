@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using testsupport::param;
 using testsupport::plain;
 using testsupport::setPlain;
@@ -136,4 +138,82 @@ TEST (Presets, IndexesOutsideTheTableAreIgnored)
     EXPECT_EQ (p.getCurrentProgram(), 5);
     EXPECT_EQ (testsupport::allPlain (p), before);
     EXPECT_TRUE (log.events.empty());
+}
+
+TEST (Presets, AReopenedProjectKeepsItsEditsUntilTheProgramIsChosenAgain)
+{
+    // A project saved with program 12 and "rost" edited to 0.9 (the table has 0.2).
+    RavlundProcessor original;
+    original.setCurrentProgram (12);
+    setPlain (original, "rost", 0.9f);
+    const auto project = testsupport::save (original);
+
+    using Step = std::function<void (RavlundProcessor&)>;
+    const auto hostSends = [] (int program) { return Step ([program] (RavlundProcessor& p) { p.setCurrentProgram (program); }); };
+    const auto processABlock = [] (RavlundProcessor& p)
+    {
+        juce::AudioBuffer<float> audio (2, 256);
+        audio.clear();
+        juce::MidiBuffer midi;
+        p.prepareToPlay (48000.0, 256);
+        p.processBlock (audio, midi);
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::vector<Step> steps; // after the restore
+        float rost;              // what "rost" holds afterwards
+        int programsApplied;     // how many programs the steps applied
+    };
+    const std::vector<Case> cases {
+        { "the host's re-send right after the restore is absorbed", { hostSends (12) }, 0.9f, 0 },
+        { "its second re-send applies the program", { hostSends (12), hostSends (12) }, 0.2f, 1 },
+        { "a re-send after another parameter moved applies",
+          { [] (RavlundProcessor& p) { setPlain (p, "diameter", 300.0f); }, hostSends (12) }, 0.2f, 1 },
+        { "a re-send once audio runs applies", { processABlock, hostSends (12) }, 0.2f, 1 },
+        { "another program applies", { hostSends (31) }, 0.75f, 1 },
+        { "coming back from another program applies", { hostSends (31), hostSends (12) }, 0.2f, 2 },
+        { "the editor's choice applies at once", { [] (RavlundProcessor& p) { p.selectProgram (12); } }, 0.2f, 1 },
+        { "the editor's choice, then the host's re-send, apply both",
+          { [] (RavlundProcessor& p) { p.selectProgram (12); }, hostSends (12) }, 0.2f, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        RavlundProcessor p;
+        p.setStateInformation (project.getData(), static_cast<int> (project.getSize()));
+        ASSERT_EQ (p.getCurrentProgram(), 12) << c.what;
+        ASSERT_NEAR (plain (p, "rost"), 0.9f, 1.0e-6f) << c.what;
+
+        const int before = p.getProgramChangeCount();
+        for (const auto& step : c.steps)
+            step (p);
+
+        EXPECT_NEAR (plain (p, "rost"), c.rost, 1.0e-6f) << c.what;
+        EXPECT_EQ (p.getProgramChangeCount() - before, c.programsApplied) << c.what;
+    }
+}
+
+TEST (Presets, AProgramChosenBeforeTheRestoreDoesNotOutliveIt)
+{
+    // Some hosts send the stored program first and restore the state after
+    // it: the restored values stand, and the next choice of the program applies.
+    RavlundProcessor original;
+    original.setCurrentProgram (1);
+    setPlain (original, "lengd", 19.23f);
+    const auto project = testsupport::save (original);
+
+    RavlundProcessor p;
+    p.setCurrentProgram (1);
+    p.setStateInformation (project.getData(), static_cast<int> (project.getSize()));
+    EXPECT_NEAR (plain (p, "lengd"), 19.23f, 1.0e-3f);
+
+    juce::AudioBuffer<float> audio (2, 256);
+    audio.clear();
+    juce::MidiBuffer midi;
+    p.prepareToPlay (48000.0, 256);
+    p.processBlock (audio, midi);
+    p.setCurrentProgram (1);
+    EXPECT_NEAR (plain (p, "lengd"), 12.0f, 1.0e-3f) << "choosing the preset again applies it";
 }
