@@ -5,7 +5,8 @@
 #               demo and the editor through the installed VST3 (build/demo/)
 #   make test   builds and runs every test: the Release build's suite (with
 #               sessions saved and reopened in Ardour, which
-#               scripts/setup-test.sh installs), then the same suite and a
+#               scripts/setup-test.sh installs, and Steinberg's VST3
+#               validator on the built bundle), then the same suite and a
 #               60 s state fuzz under AddressSanitizer
 #               and UndefinedBehaviorSanitizer (clang, build-sanitize/), and
 #               the thread test under ThreadSanitizer (build-tsan/)
@@ -20,6 +21,7 @@ BUILD_DIR ?= build
 SAN_DIR   ?= build-sanitize
 TSAN_DIR  ?= build-tsan
 FUZZ_SECONDS ?= 600
+FUZZ_JOBS ?= 1
 JOBS      ?= $(shell nproc)
 VST3_DIR  ?= $(HOME)/.vst3
 LV2_DIR   ?= $(HOME)/.lv2
@@ -98,8 +100,11 @@ configure-sanitize:
 
 test: test-release test-sanitize test-threads
 
+# Steinberg's validator (built once into the cache by scripts/setup-validator.sh)
+# runs on the Release bundle here, as one of the ctest tests.
 test-release: configure
 	@scripts/setup-test.sh
+	@scripts/setup-validator.sh > /dev/null
 	cmake --build $(BUILD_DIR) --target ravlund_tests ravlund_host_tests ravlund_benchmarks -j $(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure --timeout 600
 	@$(MAKE) --no-print-directory deb
@@ -120,10 +125,10 @@ test-threads: configure-tsan
 	cmake --build $(TSAN_DIR) --target ravlund_thread_tests -j $(JOBS)
 	cd $(TSAN_DIR) && ctest -R '^Threads\.' --output-on-failure --timeout 900
 
-# A longer state fuzz (FUZZ_SECONDS, default 600).
+# A longer state fuzz (FUZZ_SECONDS, default 600; FUZZ_JOBS fuzzers side by side).
 fuzz: configure-sanitize
 	cmake --build $(SAN_DIR) --target ravlund_state_fuzz -j $(JOBS)
-	tests/fuzz/run-state-fuzz.sh $(SAN_DIR)/tests/ravlund_state_fuzz $(FUZZ_SECONDS) $(SAN_DIR)/fuzz tests/fuzz/corpus/state
+	FUZZ_JOBS=$(FUZZ_JOBS) tests/fuzz/run-state-fuzz.sh $(SAN_DIR)/tests/ravlund_state_fuzz $(FUZZ_SECONDS) $(SAN_DIR)/fuzz tests/fuzz/corpus/state
 
 bench: configure
 	cmake --build $(BUILD_DIR) --target ravlund_benchmarks -j $(JOBS)

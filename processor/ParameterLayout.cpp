@@ -1,7 +1,9 @@
 #include "ParameterLayout.h"
 #include "RavlundProcessor.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace ravlund
 {
@@ -32,6 +34,46 @@ float percentFromText (const juce::String& text)
 
 namespace
 {
+    float normaliseExactly (const juce::NormalisableRange<float>& range, float plain)
+    {
+        // Normalised values from 0 to 1 order like their bit patterns, and
+        // denormalising never decreases: search the bits for the first normalised
+        // value whose plain value reaches `plain`, then take it or the one below,
+        // whichever lands closer.
+        const auto toFloat = [] (std::uint32_t bits) { return std::bit_cast<float> (bits); };
+        std::uint32_t lo = 0, hi = std::bit_cast<std::uint32_t> (1.0f);
+
+        if (! (range.convertFrom0to1 (1.0f) > plain))
+            return plain >= range.end ? 1.0f : range.convertTo0to1 (plain); // the top, or NaN as the framework treats it
+
+        while (lo < hi)
+        {
+            const auto mid = lo + (hi - lo) / 2;
+            if (range.convertFrom0to1 (toFloat (mid)) >= plain)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+
+        if (lo > 0 && plain - range.convertFrom0to1 (toFloat (lo - 1)) < range.convertFrom0to1 (toFloat (lo)) - plain)
+            --lo;
+        return toFloat (lo);
+    }
+} // namespace
+
+juce::NormalisableRange<float> skewedRange (float start, float end, float skew)
+{
+    const juce::NormalisableRange<float> framework (start, end, 0.0f, skew);
+
+    juce::NormalisableRange<float> range (
+        start, end, [framework] (float, float, float normalised) { return framework.convertFrom0to1 (normalised); },
+        [framework] (float, float, float plain) { return normaliseExactly (framework, plain); });
+    range.skew = skew; // what it is, for whoever reads the range
+    return range;
+}
+
+namespace
+{
     using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 
     juce::ParameterID pid (const char* id) { return { id, 1 }; }
@@ -51,8 +93,8 @@ namespace
                                                        float skew, float defaultValue, juce::String (*toText) (float))
     {
         return std::make_unique<juce::AudioParameterFloat> (pid (id), juce::String::fromUTF8 (name),
-                                                             juce::NormalisableRange<float> (start, end, 0.0f, skew),
-                                                             defaultValue, textAttributes (toText));
+                                                             skewedRange (start, end, skew), defaultValue,
+                                                             textAttributes (toText));
     }
 
     std::unique_ptr<juce::AudioParameterFloat> percentage (const char* id, const char* name, float defaultValue)

@@ -33,6 +33,13 @@ juce::String wholeNumberText (float value, const char* suffix);
 juce::String percentText (float fraction);
 juce::String oneDecimalText (float value, const char* suffix);
 
+// The framework's skewed range (no symmetric skew), except that normalising
+// is the exact inverse of denormalising: a plain value that the parameter can
+// hold normalises to a value that gives it back bit for bit. The framework's
+// own pow() there misses by a few units in the last place, so a value saved,
+// restored and saved again would creep a little at every round.
+juce::NormalisableRange<float> skewedRange (float start, float end, float skew);
+
 // Text entry for the percentage parameters: "40 %" means 0.4, a bare "0.4"
 // also means 0.4 (a bare number is read as the fraction itself).
 float percentFromText (const juce::String& text);

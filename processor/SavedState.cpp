@@ -1,4 +1,5 @@
 #include "SavedState.h"
+#include "StateXml.h"
 
 #include <cmath>
 #include <cstring>
@@ -75,7 +76,8 @@ namespace
 //  - The frame: at least the 8-byte header, the magic "VC2!", and a length that
 //    ends inside the block. The trailing zero byte is not required. Otherwise
 //    rejected.
-//  - The text: valid UTF-8 without zero bytes, well-formed XML, and a root
+//  - The text: valid UTF-8 without zero bytes, well-formed XML (read by
+//    expat; no entity declarations, elements at most 64 deep), and a root
 //    tag equal to the tree's type "RAVLUND". Otherwise rejected.
 //  - "program": a whole number from 0 to numPrograms - 1 becomes the current
 //    program. Missing, non-numeric or out of range, the parameters are still
@@ -100,13 +102,12 @@ std::optional<RestoredState> readState (const void* data, int sizeInBytes, juce:
         return std::nullopt;
 
     // Saving writes UTF-8 without zero bytes. Anything else is refused before
-    // the XML parser sees it: some broken UTF-8 sends the parser into a loop.
+    // the XML parser sees it.
     const auto* textStart = static_cast<const char*> (data) + 8;
     if (! isCleanUtf8 (reinterpret_cast<const unsigned char*> (textStart), length))
         return std::nullopt;
 
-    const auto text = juce::String::fromUTF8 (textStart, static_cast<int> (length));
-    const auto xml = juce::parseXML (text);
+    const auto xml = parseStateXml (textStart, length);
 
     if (xml == nullptr || ! xml->hasTagName (apvts.state.getType().toString()))
         return std::nullopt;

@@ -26,6 +26,8 @@ packages=(
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
     libxrandr-dev libxrender-dev libgl-dev
     zlib1g-dev libpng-dev libjpeg-dev libflac-dev libogg-dev libvorbis-dev
+    # the saved state's XML parser
+    libexpat1-dev
     fonts-dejavu-core
     # tests, benchmarks, the editor under a virtual display, fuzzing
     libgtest-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev

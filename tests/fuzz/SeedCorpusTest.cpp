@@ -81,5 +81,48 @@ TEST (StateSeedCorpus, RegressionInputsAreHandled)
         EXPECT_LE (p.getCurrentProgram(), 39) << file.getFileName();
         for (auto* prm : p.getParameters())
             EXPECT_TRUE (prm->getValue() >= 0.0f && prm->getValue() <= 1.0f) << file.getFileName();
+
+        // The fuzzer's own rule: what it then saves restores to itself byte for byte.
+        const auto first = testsupport::save (p);
+        RavlundProcessor again;
+        again.setStateInformation (first.getData(), static_cast<int> (first.getSize()));
+        EXPECT_EQ (testsupport::save (again), first) << file.getFileName();
+    }
+}
+
+// What each finding does now: the damaged ones are refused whole, the
+// well-formed one is restored.
+TEST (StateSeedCorpus, RegressionOutcomes)
+{
+    struct Row
+    {
+        const char* file;
+        int program; // 9 = kept from before
+        float lengd;
+    };
+    const Row rows[] = {
+        { "regression-parser-loop.bin", 9, 0.0f },
+        { "regression-parser-overread.bin", 9, 0.0f },
+        { "regression-parser-hang.bin", 9, 0.0f },   // a declaration broken off by another
+        { "regression-parser-hang-2.bin", 9, 0.0f }, // declarations inside a tag
+        { "regression-round-trip-drift.bin", 21, 28.00008190734863f },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.file);
+        juce::MemoryBlock block;
+        ASSERT_TRUE (juce::File (RAVLUND_SEED_CORPUS_DIR).getChildFile (row.file).loadFileAsData (block));
+
+        RavlundProcessor p;
+        p.setCurrentProgram (9);
+        const auto before = testsupport::allPlain (p);
+        p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+
+        EXPECT_EQ (p.getCurrentProgram(), row.program);
+        if (row.program == 9)
+            EXPECT_EQ (testsupport::allPlain (p), before);
+        else
+            EXPECT_NEAR (testsupport::plain (p, "lengd"), row.lengd, 1.0e-5f);
     }
 }

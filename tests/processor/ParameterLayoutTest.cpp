@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+
 using testsupport::param;
 
 namespace
@@ -66,6 +69,44 @@ TEST (ParameterLayout, HostSeesElevenParametersInOrderWithRangesAndDefaults)
     EXPECT_NEAR (param (p, "diameter").convertTo0to1 (280.0f), 0.5f, 1.0e-6f);
     EXPECT_NEAR (param (p, "insug").convertTo0to1 (100.0f), 0.5f, 1.0e-6f);
     EXPECT_EQ (param (p, "niva").getNormalisableRange().interval, 0.1f);
+}
+
+// What a parameter holds must normalise to a value that gives it back bit for
+// bit, or a saved state moves at every save and reopen. The framework's own
+// skewed range missed by a few units in the last place ("lengd" 28.000082
+// crept upwards at each round).
+TEST (ParameterLayout, SkewedRangesGiveBackEveryValueTheyCanHold)
+{
+    RavlundProcessor p;
+    for (const char* id : { "lengd", "diameter", "insug" })
+    {
+        SCOPED_TRACE (id);
+        auto& prm = param (p, id);
+        const juce::NormalisableRange<float> framework (prm.getNormalisableRange().start, prm.getNormalisableRange().end,
+                                                        0.0f, prm.getNormalisableRange().skew);
+        int misses = 0, frameworkMisses = 0;
+
+        // Every 4099th float from 0 to 1, about 260,000 normalised values.
+        for (std::uint32_t bits = 0; bits <= 0x3f800000u; bits += 4099)
+        {
+            const float plain = prm.convertFrom0to1 (std::bit_cast<float> (bits));
+            ASSERT_EQ (plain, framework.convertFrom0to1 (std::bit_cast<float> (bits))); // denormalising is the framework's
+            misses += prm.convertFrom0to1 (prm.convertTo0to1 (plain)) != plain;
+            frameworkMisses += framework.convertFrom0to1 (framework.convertTo0to1 (plain)) != plain;
+        }
+        EXPECT_EQ (misses, 0);
+        EXPECT_GT (frameworkMisses, 0); // the fault this guards against is real for this range
+
+        // Values it cannot hold go to the nearest one it can, and stay there.
+        juce::Random random (14);
+        for (int i = 0; i < 2000; ++i)
+        {
+            const float v = prm.getNormalisableRange().start + random.nextFloat() * (prm.getNormalisableRange().end - prm.getNormalisableRange().start);
+            const float held = prm.convertFrom0to1 (prm.convertTo0to1 (v));
+            ASSERT_EQ (prm.convertFrom0to1 (prm.convertTo0to1 (held)), held) << v;
+            ASSERT_NEAR (held, v, 1.0e-4f * std::max (1.0f, std::abs (v)));
+        }
+    }
 }
 
 TEST (ParameterLayout, ValueTexts)

@@ -252,3 +252,39 @@ TEST (SavedState, ExactRoundTripForEveryProgramAndEdit)
         }
     }
 }
+
+// A restored value saves exactly as it was restored, and so on at every
+// save and reopen: a project nobody touched never changes. "lengd" at
+// 28.00008190734863 is what the fuzzer found moving.
+TEST (SavedState, RestoredValuesSaveAsRestored)
+{
+    juce::Random random (21);
+    RavlundProcessor reference;
+    for (const char* id : { "lengd", "diameter", "insug", "sirap", "niva", "kondens" })
+    {
+        const auto& range = param (reference, id).getNormalisableRange();
+        std::vector<double> values = { 28.00008190734863, range.start, range.end };
+        for (int i = 0; i < 150; ++i)
+            values.push_back (range.start + random.nextDouble() * (range.end - range.start));
+
+        for (const double v : values)
+        {
+            SCOPED_TRACE (std::string (id) + " = " + juce::String (v, 17).toStdString());
+            const auto block = frame (document (" program=\"21\"", "<PARAM id=\"" + std::string (id) + "\" value=\""
+                                                                     + juce::String (v, 17).toStdString() + "\"/>"));
+            RavlundProcessor first;
+            first.setStateInformation (block.data(), static_cast<int> (block.size()));
+            const auto saved = save (first);
+
+            RavlundProcessor second;
+            second.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+            ASSERT_EQ (bytes (save (second)), bytes (saved));
+            ASSERT_EQ (plain (second, id), plain (first, id));
+
+            RavlundProcessor third;
+            const auto again = save (second);
+            third.setStateInformation (again.getData(), static_cast<int> (again.getSize()));
+            ASSERT_EQ (bytes (save (third)), bytes (saved));
+        }
+    }
+}
