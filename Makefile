@@ -77,7 +77,7 @@ configure-sanitize:
 test: test-release test-sanitize test-threads
 
 test-release: configure
-	cmake --build $(BUILD_DIR) --target ravlund_tests ravlund_host_tests ravlund_benchmarks -j $(JOBS)
+	cmake --build $(BUILD_DIR) --target ravlund_tests ravlund_host_tests ravlund_benchmarks ravlund_reverb_cost -j $(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure --timeout 600
 
 test-sanitize: configure-sanitize
@@ -101,7 +101,8 @@ fuzz: configure-sanitize
 	tests/fuzz/run-state-fuzz.sh $(SAN_DIR)/tests/ravlund_state_fuzz $(FUZZ_SECONDS) $(SAN_DIR)/fuzz tests/fuzz/corpus/state
 
 bench: configure
-	cmake --build $(BUILD_DIR) --target ravlund_benchmarks -j $(JOBS)
+	cmake --build $(BUILD_DIR) --target ravlund_reverb_cost ravlund_benchmarks -j $(JOBS)
+	$(BUILD_DIR)/benchmarks/ravlund_reverb_cost
 	$(BUILD_DIR)/benchmarks/ravlund_benchmarks
 
 clean:

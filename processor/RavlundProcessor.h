@@ -44,6 +44,9 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    // True while the tunnel has fallen silent and skips its per-sample work.
+    bool isResting() const noexcept { return engine.isResting(); }
+
     // The snapshot the engine works from, "synk" folded into the intake time.
     ravlund::Params readParams() const;
 

@@ -57,6 +57,9 @@ struct TunnelEngine
     // arrays of numSamples each. Does nothing before the first prepare().
     void process (float* left, float* right, int numSamples, const Params& snapshot) noexcept;
 
+    // The engine never rests yet.
+    bool isResting() const noexcept { return false; }
+
 private:
     void setTargets (const Params& snapshot) noexcept;
     void updateTunnel (float lengdMs, float diameterHz, float kondens) noexcept;
