@@ -191,22 +191,18 @@ void ravlundIdle (benchmark::State& state)
         return true;
     };
 
-    if (! instance.processor.isResting() || ! outputSilent())
-    {
-        state.SkipWithError ("the instance is not idle after 8 s of silence");
-        return;
-    }
-
+    // Timed either way; the table says whether the instance was really idle.
+    bool idle = instance.processor.isResting() && outputSilent();
     for (auto _ : state)
     {
         instance.buffer.clear();
         instance.processor.processBlock (instance.buffer, instance.midi);
         benchmark::ClobberMemory();
     }
+    idle = idle && instance.processor.isResting() && outputSilent();
 
-    if (! instance.processor.isResting() || ! outputSilent())
-        state.SkipWithError ("the instance woke up during silence");
     setFrames (state, block);
+    state.counters["idle"] = idle ? 1.0 : 0.0;
 }
 
 std::string programName (int program, bool rostOff)
@@ -249,6 +245,7 @@ public:
         std::string name;
         int block;
         double nsPerFrame;
+        bool idle;
     };
 
     std::vector<Figure> figures;
@@ -266,8 +263,9 @@ public:
             if (block == run.counters.end())
                 continue;
             const double nsPerIteration = run.GetAdjustedCPUTime();   // in the run's unit: ns
+            const auto idle = run.counters.find ("idle");
             figures.push_back ({ run.run_name.function_name, static_cast<int> (block->second.value),
-                                 nsPerIteration / block->second.value });
+                                 nsPerIteration / block->second.value, idle != run.counters.end() && idle->second.value > 0.5 });
         }
     }
 };
@@ -294,7 +292,8 @@ void printSummary (const std::vector<CostReporter::Figure>& figures)
         const double ratio = ref != referenceCost.end() && ref->second > 0.0 ? f.nsPerFrame / ref->second : 0.0;
         if (f.name.find ("idle") != std::string::npos)
         {
-            std::printf ("| %s | %d | %.2f | %.3f (%.4f of the active instance) |\n", f.name.c_str(), f.block, f.nsPerFrame, ratio,
+            std::printf ("| %s%s | %d | %.2f | %.3f (%.4f of the active instance) |\n", f.name.c_str(),
+                         f.idle ? "" : " (NOT idle after 8 s of silence)", f.block, f.nsPerFrame, ratio,
                          activeProgram0 > 0.0 ? f.nsPerFrame / activeProgram0 : 0.0);
             continue;
         }
@@ -303,6 +302,7 @@ void printSummary (const std::vector<CostReporter::Figure>& figures)
             worst512 = std::max (worst512, ratio);
     }
     std::printf ("\nWorst program at 512-sample blocks: %.2fx the reference\n", worst512);
+    std::fflush (stdout);
 }
 
 } // namespace
