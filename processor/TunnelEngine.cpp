@@ -187,6 +187,7 @@ void TunnelEngine::prepare (double newSampleRate, const Params& snapshot)
     releaseFor = -1.0f;   // the release depends on the rate too
     duckAttack = std::exp (-1.0f / (0.0003f * fs));
     meterDecay = std::exp (-1.0f / (0.15f * fs));
+    meterDecaySlice = std::pow (meterDecay, static_cast<float> (kSliceLength));
     restAfter = static_cast<std::int64_t> (std::ceil (kTailSeconds * newSampleRate));
     useWide = codePath == CodePath::wide ? wideAvailable() : codePath == CodePath::automatic && wideAvailable();
 
@@ -572,14 +573,18 @@ int TunnelEngine::runResting (float* left, float* right, int start, int end, flo
         }
         else
         {
-            if (! (isZero (duckEnv) && isZero (inputMeter) && isZero (wetMeter)))
+            if (! isZero (duckEnv))
                 for (int i = 0; i < silent; ++i)
-                {
                     duckEnv = duckEnv * duckRelease;
-                    inputMeter = inputMeter * meterDecay;
-                    wetMeter = wetMeter * meterDecay;
-                }
             duckGain = duckTargetFor (duckEnv, vakuum);
+
+            // The meters only feed the display: one factor for the stretch.
+            if (! (isZero (inputMeter) && isZero (wetMeter)))
+            {
+                const float fall = silent == kSliceLength ? meterDecaySlice : std::pow (meterDecay, static_cast<float> (silent));
+                inputMeter *= fall;
+                wetMeter *= fall;
+            }
         }
 
         // The delay lines hold zeros; their write positions move on.

@@ -104,6 +104,8 @@ private:
     std::uint32_t refreshedBits[3] {};
     bool refreshed = false;
 
+    float meterDecaySlice = 0.0f;   // meterDecay over a whole slice, for the meters while resting
+
     // Output gain and detector release for the values they were computed for.
     float levelFor = 1000.0f, levelGain = 1.0f, releaseFor = -1.0f;
 
