@@ -65,11 +65,6 @@ const TestSignal& testSignal()
     return signal;
 }
 
-void startJuce()
-{
-    static juce::ScopedJuceInitialiser_GUI gui;
-}
-
 // Copies the next block of the test signal into the buffer, looping.
 struct Feeder
 {
@@ -140,7 +135,6 @@ struct Instance
 
 void ravlundActive (benchmark::State& state, int program, bool rostOff)
 {
-    startJuce();
     const int block = static_cast<int> (state.range (0));
     Instance instance (program, block, rostOff);
     Feeder feeder;
@@ -166,7 +160,6 @@ void ravlundActive (benchmark::State& state, int program, bool rostOff)
 // output exact silence.
 void ravlundIdle (benchmark::State& state)
 {
-    startJuce();
     const int block = static_cast<int> (state.range (0));
     Instance instance (0, block, false);
     Feeder feeder;
@@ -313,7 +306,8 @@ int main (int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
 
-    startJuce();
+    // Lives until the end of main: JUCE must not be shut down by a static's destructor.
+    const juce::ScopedJuceInitialiser_GUI juceRunning;
     registerAll();
 
     CostReporter reporter;
