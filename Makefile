@@ -105,7 +105,7 @@ test: test-release test-sanitize test-threads
 test-release: configure
 	@scripts/setup-test.sh
 	@scripts/setup-validator.sh > /dev/null
-	cmake --build $(BUILD_DIR) --target ravlund_tests ravlund_host_tests ravlund_benchmarks -j $(JOBS)
+	cmake --build $(BUILD_DIR) --target ravlund_tests ravlund_host_tests ravlund_benchmarks ravlund_reverb_cost -j $(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure --timeout 600
 	@$(MAKE) --no-print-directory deb
 	packaging/check-deb.sh $(BUILD_DIR) "$$(cat $(BUILD_DIR)/packaging/package-file-name)"
@@ -131,7 +131,8 @@ fuzz: configure-sanitize
 	FUZZ_JOBS=$(FUZZ_JOBS) tests/fuzz/run-state-fuzz.sh $(SAN_DIR)/tests/ravlund_state_fuzz $(FUZZ_SECONDS) $(SAN_DIR)/fuzz tests/fuzz/corpus/state
 
 bench: configure
-	cmake --build $(BUILD_DIR) --target ravlund_benchmarks -j $(JOBS)
+	cmake --build $(BUILD_DIR) --target ravlund_reverb_cost ravlund_benchmarks -j $(JOBS)
+	$(BUILD_DIR)/benchmarks/ravlund_reverb_cost
 	$(BUILD_DIR)/benchmarks/ravlund_benchmarks
 
 clean:

@@ -26,7 +26,7 @@ public:
     using juce::AudioProcessor::processBlock;
     using juce::AudioProcessor::processBlockBypassed;
 
-    double getTailLengthSeconds() const override { return 4.0; }
+    double getTailLengthSeconds() const override { return ravlund::TunnelEngine::kTailSeconds; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
@@ -58,6 +58,9 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // True while the tunnel has fallen silent and skips its per-sample work.
+    bool isResting() const noexcept { return engine.isResting(); }
 
     // The snapshot the engine works from, "synk" folded into the intake time.
     ravlund::Params readParams() const;

@@ -1,9 +1,10 @@
 #include "TunnelEngine.h"
 
 #include "TunnelCoefficients.h"
-#include "dsp/Householder.h"
+#include "dsp/FastTanh.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace ravlund
@@ -55,66 +56,88 @@ namespace
         const float a = std::abs (x);
         if (a <= 0.9f)
             return x;
-        const float bent = std::min (0.9f + 0.1f * std::tanh ((a - 0.9f) / 0.1f), kBelowFullScale);
+        const float bent = std::min (0.9f + 0.1f * fastTanh ((a - 0.9f) / 0.1f), kBelowFullScale);
         return std::copysign (bent, x);
     }
 
-    // 150 Hz fourth-order split: two Butterworth sections in series.
-    float lowBand (std::array<Svf, 2>& stages, float x) noexcept
+    // Below this every sample left in the tunnel is under -150 dBFS.
+    constexpr float kQuietLevel = 3.1622776e-8f;
+
+    // While silence goes on, the tunnel is checked for quiet this often.
+    constexpr int kQuietCheckPeriod = 4096;
+
+    constexpr float kRostThreshold = 0.001f;   // saturation amounts at or below this leave the signal untouched
+
+    float maxAbs (const float* x, std::size_t n) noexcept
     {
-        return stages[1].tick (stages[0].tick (x).low).low;
+        float m = 0.0f;
+        for (std::size_t i = 0; i < n; ++i)
+            m = std::max (m, std::abs (x[i]));
+        return m;
     }
 
-    float highBand (std::array<Svf, 2>& stages, float x) noexcept
+    float maxAbs (Lanes v) noexcept { return stdx::hmax (stdx::abs (v)); }
+
+    std::uint32_t bitsOf (float x) noexcept { return std::bit_cast<std::uint32_t> (x); }
+
+    // Exactly zero, either sign.
+    bool isZero (float x) noexcept { return ! (std::abs (x) > 0.0f); }
+
+    // An input sample that the chain takes as silence (NaN and Inf included).
+    bool isSilent (float x) noexcept { return isZero (sanitise (x)); }
+
+    // The ducking gain's goal for the detected level: full depth from -12 dB.
+    float duckTargetFor (float env, float vakuum) noexcept
     {
-        return stages[1].tick (stages[0].tick (x).high).high;
-    }
-
-    // Splits the wet signal at 300 and 800 Hz and puts the middle band through
-    // its own delay line ("sirap"); below 0.02 ms the band is left in place.
-    float delayMidBand (float w, Svf& lo300, Svf& lo800, DelayLine& line, float sirapMs, float delaySamples) noexcept
-    {
-        const float low = lo300.tick (w).low;
-        const float rest = w - low;
-        float mid = lo800.tick (rest).low;
-        const float top = rest - mid;
-
-        line.write (mid);
-        if (sirapMs >= 0.02f)
-            mid = line.readAt (static_cast<float> (line.writeIndex) - delaySamples);
-
-        return mid + low + top;
+        return 1.0f - std::sqrt (std::min (4.0f * env, 1.0f)) * vakuum;
     }
 }
 
 void TunnelEngine::setTargets (const Params& snapshot) noexcept
 {
-    lengdS.target = std::clamp (snapshot.lengd, 5.0f, 85.0f);
-    skarvS.target = std::clamp (snapshot.skarv, 0.0f, 1.0f);
-    sirapS.target = std::clamp (snapshot.sirap, 0.0f, 40.0f);
-    rostS.target = std::clamp (snapshot.rost, 0.0f, 1.0f);
-
     const MixGains mix = mixLaw (snapshot.blandning);
-    dryS.target = mix.dry;
-    wetS.target = mix.wet;
-
-    levelS.target = std::pow (10.0f, std::clamp (snapshot.niva, -24.0f, 6.0f) / 20.0f);
+    glides.target = makeLanes (std::clamp (snapshot.lengd, 5.0f, 85.0f), std::clamp (snapshot.skarv, 0.0f, 1.0f),
+                               std::clamp (snapshot.sirap, 0.0f, 40.0f), std::clamp (snapshot.rost, 0.0f, 1.0f));
+    // pow and exp only when their inputs move: short blocks would pay them every time.
+    const float niva = std::clamp (snapshot.niva, -24.0f, 6.0f);
+    if (bitsOf (niva) != bitsOf (levelFor))
+    {
+        levelFor = niva;
+        levelGain = std::pow (10.0f, niva / 20.0f);
+    }
+    gains.target = makeLanes (mix.dry, mix.wet, levelGain, 0.0f);
 }
 
 void TunnelEngine::updateTunnel (float lengdMs, float diameterHz, float kondens) noexcept
 {
-    const float dampCoef = OnePole::coefficientFor (dampingFrequency (kondens, sampleRate), sampleRate);
-    for (auto& d : damping)
-        d.coef = dampCoef;
+    // Within a slice the inputs are often exactly those of the last refresh
+    // (settings at rest), and then so is every coefficient.
+    const std::uint32_t bits[3] = { bitsOf (lengdMs), bitsOf (diameterHz), bitsOf (kondens) };
+    if (refreshed && bits[0] == refreshedBits[0] && bits[1] == refreshedBits[1] && bits[2] == refreshedBits[2])
+        return;
+    std::copy (std::begin (bits), std::end (bits), std::begin (refreshedBits));
+    refreshed = true;
 
-    // All four resonators share one design; tan() once, not four times.
-    resonance[0].setup (resonanceFrequency (diameterHz, sampleRate), kResonanceK, sampleRate);
-    for (std::size_t i = 1; i < resonance.size(); ++i)
-        resonance[i].copyCoefficients (resonance[0]);
+    damping.coef = OnePole::coefficientFor (dampingFrequency (kondens, sampleRate), sampleRate);
+
+    Svf design;
+    design.setup (resonanceFrequency (diameterHz, sampleRate), kResonanceK, sampleRate);
+    resonance.setCoefficients (design);
 
     const float decay = decayTime (lengdMs, kondens);
-    for (std::size_t i = 0; i < feedbackGain.size(); ++i)
-        feedbackGain[i] = pipeFeedbackGain (lengdMs, kTubeRatio[i], decay);
+    feedbackGain = makeLanes (pipeFeedbackGain (lengdMs, kTubeRatio[0], decay), pipeFeedbackGain (lengdMs, kTubeRatio[1], decay),
+                              pipeFeedbackGain (lengdMs, kTubeRatio[2], decay), pipeFeedbackGain (lengdMs, kTubeRatio[3], decay));
+}
+
+void TunnelEngine::updateSaturation (float rho) noexcept
+{
+    if (bitsOf (rho) == bitsOf (rostFor))
+        return;
+    rostFor = rho;
+    rostDrive = 1.0f + 7.0f * rho;
+    rostBias = 0.25f * rho;
+    rostT0 = fastTanh (rostBias * rostDrive);
+    rostNorm = 1.0f / ((1.0f - rostT0 * rostT0) * rostDrive);
 }
 
 void TunnelEngine::prepare (double newSampleRate, const Params& snapshot)
@@ -126,70 +149,101 @@ void TunnelEngine::prepare (double newSampleRate, const Params& snapshot)
     const float fs = sampleRate;
 
     // Longest pipe: 85 ms times 43/29. Split pre-delay up to 19 ms, band delay up to 40 ms.
-    for (auto& pipe : pipes)
-        pipe.setMaxDelay (0.1260345f * fs);
+    pipes.setMaxDelay (0.1260345f * fs);
     preDelayL.setMaxDelay (0.019f * fs);
     preDelayR.setMaxDelay (0.019f * fs);
     sirapDelayL.setMaxDelay (0.04f * fs);
     sirapDelayR.setMaxDelay (0.04f * fs);
 
-    const float f150 = std::min (150.0f, 0.45f * fs);
-    for (auto* stages : { &monoLow, &highL, &highR })
-        for (auto& stage : *stages)
-            stage.setup (f150, kButterworthK, fs);
-
-    const float f300 = std::min (300.0f, 0.45f * fs);
-    const float f800 = std::min (800.0f, 0.45f * fs);
-    lo300L.setup (f300, kButterworthK, fs);
-    lo300R.setup (f300, kButterworthK, fs);
-    lo800L.setup (f800, kButterworthK, fs);
-    lo800R.setup (f800, kButterworthK, fs);
+    Svf f150, f300, f800;
+    f150.setup (std::min (150.0f, 0.45f * fs), kButterworthK, fs);
+    f300.setup (std::min (300.0f, 0.45f * fs), kButterworthK, fs);
+    f800.setup (std::min (800.0f, 0.45f * fs), kButterworthK, fs);
+    split0.setCoefficients (f150);
+    split1.setCoefficients (f150);
+    lo300.setCoefficients (f300);
+    lo800.setCoefficients (f800);
 
     rostBlockL.setup (20.0f, fs);
     rostBlockR.setup (20.0f, fs);
-    for (auto& blocker : pipeBlockers)
-        blocker.setup (80.0f, fs);
+    DcBlocker blocker80;
+    blocker80.setup (80.0f, fs);
+    pipeBlockers.R = blocker80.R;
 
-    for (auto* s : { &lengdS, &skarvS, &sirapS, &rostS, &dryS, &wetS, &levelS })
-    {
-        s->snap (s->target);
-        s->setup (0.025f, fs);
-    }
-    sirapS.setup (0.04f, fs);
+    Smoother fast, slow;
+    fast.setup (0.025f, fs);
+    slow.setup (0.04f, fs);
+    glides.current = glides.target;
+    gains.current = gains.target;
+    glides.coef = makeLanes (fast.coef, fast.coef, slow.coef, fast.coef);
+    gains.coef = fast.coef;
 
     diameterNow = snapshot.diameter;
     kondensNow = snapshot.kondens;
-    updateTunnel (snapshot.lengd, diameterNow, kondensNow);
+    refreshed = false;
+    updateTunnel (glides.current[0], diameterNow, kondensNow);
+    rostFor = -1.0f;
 
+    releaseFor = -1.0f;   // the release depends on the rate too
     duckAttack = std::exp (-1.0f / (0.0003f * fs));
     meterDecay = std::exp (-1.0f / (0.15f * fs));
+    meterDecaySlice = std::pow (meterDecay, static_cast<float> (kSliceLength));
+    restAfter = static_cast<std::int64_t> (std::ceil (kTailSeconds * newSampleRate));
+    useWide = codePath == CodePath::wide ? wideAvailable() : codePath == CodePath::automatic && wideAvailable();
 
     // prepare() always leaves silence behind, whatever ran before.
     clearSignal();
 }
 
+void TunnelEngine::clearTunnel() noexcept
+{
+    // Only the contents: the write positions go on as if the silence had
+    // been computed, since they set how the interpolated reads round.
+    std::fill (pipes.buffer.begin(), pipes.buffer.end(), 0.0f);
+    for (auto* line : { &preDelayL, &preDelayR, &sirapDelayL, &sirapDelayR })
+        std::fill (line->buffer.begin(), line->buffer.end(), 0.0f);
+
+    for (auto* f : { &split0, &split1, &lo300, &lo800, &resonance })
+        f->reset();
+    pipeBlockers.x1 = 0.0f;
+    pipeBlockers.y1 = 0.0f;
+    damping.z = 0.0f;
+}
+
 void TunnelEngine::clearSignal() noexcept
 {
-    for (auto& pipe : pipes)
-        pipe.clear();
+    clearTunnel();
+    pipes.writeIndex = 0;
     for (auto* line : { &preDelayL, &preDelayR, &sirapDelayL, &sirapDelayR })
-        line->clear();
-
-    for (auto& f : monoLow) f.reset();
-    for (auto& f : highL) f.reset();
-    for (auto& f : highR) f.reset();
-    for (auto& f : resonance) f.reset();
-    for (auto* f : { &lo300L, &lo300R, &lo800L, &lo800R })
-        f->reset();
-    for (auto& b : pipeBlockers) b.reset();
+        line->writeIndex = 0;
     rostBlockL.reset();
     rostBlockR.reset();
-    for (auto& d : damping) d.reset();
 
     duckEnv = 0.0f;
     wetMeter = 0.0f;
     inputMeter = 0.0f;
     duckGain = 1.0f;
+
+    silentRun = 0;
+    resting = false;
+    rostFrozen = false;
+}
+
+bool TunnelEngine::tunnelIsQuiet() const noexcept
+{
+    float m = maxAbs (pipes.buffer.data(), pipes.buffer.size());
+    for (const auto* line : { &preDelayL, &preDelayR, &sirapDelayL, &sirapDelayR })
+        m = std::max (m, maxAbs (line->buffer.data(), line->buffer.size()));
+    for (const auto* f : { &split0, &split1, &lo300, &lo800, &resonance })
+        m = std::max ({ m, maxAbs (f->ic1eq), maxAbs (f->ic2eq) });
+    m = std::max ({ m, maxAbs (pipeBlockers.x1), maxAbs (pipeBlockers.y1), maxAbs (damping.z) });
+
+    // With the saturation off its blockers hold their last state untouched;
+    // it plays no part until the saturation comes back (see runResting).
+    if (! rostFrozen)
+        m = std::max ({ m, std::abs (rostBlockL.x1), std::abs (rostBlockL.y1), std::abs (rostBlockR.x1), std::abs (rostBlockR.y1) });
+
+    return m < kQuietLevel;
 }
 
 void TunnelEngine::process (float* left, float* right, int numSamples, const Params& snapshot) noexcept
@@ -199,17 +253,20 @@ void TunnelEngine::process (float* left, float* right, int numSamples, const Par
 
     params = snapshot;
 
-    if (pipes[0].buffer.empty())   // not prepared yet
+    if (pipes.empty())   // not prepared yet
         return;
 
     setTargets (snapshot);
 
     // The detector falls by e^3 (about 26 dB) over the intake time.
     const float insugSeconds = std::clamp (snapshot.insug, 5.0f, 2000.0f) * 0.001f;
-    duckRelease = std::exp (-3.0f / (insugSeconds * sampleRate));
+    if (bitsOf (insugSeconds) != bitsOf (releaseFor))
+    {
+        releaseFor = insugSeconds;
+        duckRelease = std::exp (-3.0f / (insugSeconds * sampleRate));
+    }
 
     const float vakuum = std::clamp (snapshot.vakuum, 0.0f, 1.0f);
-    const float fs = sampleRate;
 
     for (int sliceStart = 0; sliceStart < numSamples; sliceStart += kSliceLength)
     {
@@ -217,10 +274,46 @@ void TunnelEngine::process (float* left, float* right, int numSamples, const Par
 
         diameterNow = (diameterNow - snapshot.diameter) * kSliceGlide + snapshot.diameter;
         kondensNow = (kondensNow - snapshot.kondens) * kSliceGlide + snapshot.kondens;
-        updateTunnel (lengdS.current, diameterNow, kondensNow);
+        updateTunnel (glides.current[0], diameterNow, kondensNow);
 
-        for (int n = sliceStart; n < sliceEnd; ++n)
+        for (int n = sliceStart; n < sliceEnd;)
+            n = resting ? runResting (left, right, n, sliceEnd, vakuum)
+                        : useWide ? runActiveWide (left, right, n, sliceEnd, vakuum)
+                                  : runActiveBaseline (left, right, n, sliceEnd, vakuum);
+    }
+}
+
+// The body of both code paths: inlined into each, and compiled for its instruction set there.
+__attribute__ ((always_inline)) inline int TunnelEngine::runActive (float* left, float* right, int start, int end, float vakuum) noexcept
+{
+    const float fs = sampleRate;
+    const Lanes ratios (kTubeRatio, stdx::element_aligned);
+    const auto takeLow = makeLanes (1.0f, 0.0f, 0.0f, 0.0f) != 0.0f;
+
+    const bool glidesSettled = glides.settled();
+    const bool gainsSettled = gains.settled();
+
+    // The tunnel runs sample by sample into these; the saturation's tanh
+    // then works through the whole stretch at once, two values per step,
+    // before the output stage finishes each sample in order.
+    struct Stretch
+    {
+        float hiL[kSliceLength], hiR[kSliceLength], low[kSliceLength];
+        float wet[2 * kSliceLength];          // left, then right
+        float shaped[2 * kSliceLength + 1];   // the same, saturated; room for fastTanh's odd count
+        float rho[kSliceLength], env[kSliceLength];
+        float mix[kSliceLength][3];
+    } st;
+
+    int n = start;
+    while (n < end)
+    {
+        const int first = n;
+        bool checkRest = false;
+
+        for (; n < end && ! checkRest; ++n)
         {
+            const auto k = static_cast<std::size_t> (n - first);
             const float inL = sanitise (left[n]);
             const float inR = sanitise (right[n]);
 
@@ -228,81 +321,143 @@ void TunnelEngine::process (float* left, float* right, int numSamples, const Par
             const float x = std::max (std::abs (inL), std::abs (inR));
             duckEnv = std::max (duckEnv * duckRelease, x);
             inputMeter = std::max (inputMeter * meterDecay, x);
+            st.env[k] = duckEnv;
 
-            // 150 Hz crossover: mono low band stays dry, the highs go in.
-            const float low = lowBand (monoLow, (inL + inR) * 0.5f);
-            const float hiL = highBand (highL, inL);
-            const float hiR = highBand (highR, inR);
+            // 150 Hz crossover, the mono low-pass and both high-passes at once:
+            // the mono low band stays dry, the highs go in.
+            Lanes bands = makeLanes ((inL + inR) * 0.5f, inL, inR, 0.0f);
+            for (auto* stage : { &split0, &split1 })
+            {
+                const auto out = stage->tick (bands);
+                bands = out.high;
+                stdx::where (takeLow, bands) = out.low;
+            }
+            const float hiL = bands[1];
+            const float hiR = bands[2];
+            st.low[k] = bands[0];
+            st.hiL[k] = hiL;
+            st.hiR[k] = hiR;
+
+            const Lanes glide = glidesSettled ? glides.current : glides.tick();
+            const float lengdMs = glide[0];
+            const float s = glide[1];
+            const float sirapMs = glide[2];
+            st.rho[k] = glide[3];
 
             // Stereo split: left enters up to 13 ms late, right up to 19 ms.
-            const float s = skarvS.tick();
             preDelayL.write (hiL);
             preDelayR.write (hiR);
             const float pL = preDelayL.readAt (static_cast<float> (preDelayL.writeIndex) - std::max (13.0f * s * 0.001f * fs, 1.0f));
             const float pR = preDelayR.readAt (static_cast<float> (preDelayR.writeIndex) - std::max (19.0f * s * 0.001f * fs, 1.0f));
 
             // Pipe taps, read before this sample's write so the delay is exact.
-            const float lengdMs = lengdS.tick();
-            float tap[4];
-            for (std::size_t i = 0; i < 4; ++i)
-            {
-                const float d = std::max (kTubeRatio[i] * lengdMs * 0.001f * fs, 2.0f);
-                tap[i] = pipes[i].readAt (static_cast<float> (pipes[i].writeIndex) - d);
-            }
+            const Lanes tap = pipes.read (stdx::max (ratios * lengdMs * 0.001f * fs, Lanes (2.0f)));
 
             // Pipe walls: DC blocker, damping, then the resonance blended in at
             // unity peak gain (k * band), scaled by the loop gain.
-            float out[4];
-            for (std::size_t i = 0; i < 4; ++i)
-            {
-                const float h = pipeBlockers[i].tick (tap[i]);
-                const float z = damping[i].tick (h);
-                const float b = resonance[i].tick (z).band;
-                out[i] = (0.3f * resonance[i].k * b + 0.7f * z) * feedbackGain[i];
-            }
+            const Lanes z = damping.tick (pipeBlockers.tick (tap));
+            const Lanes b = resonance.tick (z).band;
+            const Lanes out = (0.3f * resonance.k * b + 0.7f * z) * feedbackGain;
 
-            // Lossless mixing of the returns, then half of each side's input
-            // on top (left into pipes 0 and 2, right into 1 and 3). Anything
-            // beyond 1.5 is bent back with tanh before it re-enters.
-            householderReflect (out);
-            for (std::size_t i = 0; i < 4; ++i)
-            {
-                const float p = (i % 2 == 0) ? pL : pR;
-                float y = out[i] + 0.5f * p;
-                if (std::abs (y) > 1.5f)
-                    y = 1.5f * std::tanh (y / 1.5f);
-                pipes[i].write (y);
-            }
-
-            float wetL = 0.8f * (tap[0] + tap[2]);
-            float wetR = 0.8f * (tap[1] + tap[3]);
+            // Householder reflection (I - 1/2 u u^T, lossless), then half of each
+            // side's input on top (left into pipes 0 and 2, right into 1 and 3).
+            // Anything beyond 1.5 is bent back with tanh before it re-enters.
+            const float sum = out[0] + out[1] + out[2] + out[3];
+            Lanes y = (out - 0.5f * sum) + 0.5f * makeLanes (pL, pR, pL, pR);
+            if (stdx::any_of (stdx::abs (y) > 1.5f))
+                for (std::size_t i = 0; i < 4; ++i)
+                    if (std::abs (static_cast<float> (y[i])) > 1.5f)
+                        y[i] = 1.5f * fastTanh (y[i] / 1.5f);
+            pipes.write (y);
 
             // "Sirap": the 300-800 Hz band of the room arrives later.
-            const float sirapMs = sirapS.tick();
-            const float sirapSamples = std::max (sirapMs * 0.001f * fs, 1.0f);
-            wetL = delayMidBand (wetL, lo300L, lo800L, sirapDelayL, sirapMs, sirapSamples);
-            wetR = delayMidBand (wetR, lo300R, lo800R, sirapDelayR, sirapMs, sirapSamples);
+            const Lanes wet = makeLanes (0.8f * (tap[0] + tap[2]), 0.8f * (tap[1] + tap[3]), 0.0f, 0.0f);
+            const Lanes lowBand = lo300.tick (wet).low;
+            const Lanes rest = wet - lowBand;
+            const Lanes midBand = lo800.tick (rest).low;
+            const Lanes top = rest - midBand;
 
-            // "Rost": biased tanh, normalised to slope 1 at zero so small
-            // signals pass unchanged while positive and negative peaks bend
-            // differently; the 20 Hz blocker removes the offset the bias leaves.
-            const float rho = rostS.tick();
-            if (rho > 0.001f)
+            float midL = midBand[0];
+            float midR = midBand[1];
+            sirapDelayL.write (midL);
+            sirapDelayR.write (midR);
+            if (sirapMs >= 0.02f)
             {
-                const float drive = 1.0f + 7.0f * rho;
-                const float bias = 0.25f * rho;
-                const float t0 = std::tanh (bias * drive);
-                const float norm = 1.0f / ((1.0f - t0 * t0) * drive);
+                const float sirapSamples = std::max (sirapMs * 0.001f * fs, 1.0f);
+                midL = sirapDelayL.readAt (static_cast<float> (sirapDelayL.writeIndex) - sirapSamples);
+                midR = sirapDelayR.readAt (static_cast<float> (sirapDelayR.writeIndex) - sirapSamples);
+            }
+            st.wet[k] = midL + lowBand[0] + top[0];
+            st.wet[kSliceLength + k] = midR + lowBand[1] + top[1];
 
-                const float shapedL = (std::tanh ((bias + wetL) * drive) - t0) * norm;
-                const float shapedR = (std::tanh ((bias + wetR) * drive) - t0) * norm;
+            if (! gainsSettled)
+            {
+                const Lanes g = gains.tick();
+                st.mix[k][0] = g[0];
+                st.mix[k][1] = g[1];
+                st.mix[k][2] = g[2];
+            }
+
+            // A silence longer than any tail is checked for what is left inside
+            // once this stretch is finished.
+            silentRun = isZero (x) ? silentRun + 1 : 0;
+            checkRest = restingAllowed && silentRun >= restAfter && (silentRun - restAfter) % kQuietCheckPeriod == 0;
+        }
+
+        const int count = n - first;
+        const auto ucount = static_cast<std::size_t> (count);
+
+        // "Rost": biased tanh, normalised to slope 1 at zero so small signals
+        // pass unchanged while positive and negative peaks bend differently;
+        // the 20 Hz blocker removes the offset the bias leaves.
+        bool saturating = false;
+        for (std::size_t k = 0; k < ucount; ++k)
+        {
+            if (st.rho[k] > kRostThreshold)
+            {
+                updateSaturation (st.rho[k]);
+                st.shaped[k] = (rostBias + st.wet[k]) * rostDrive;
+                st.shaped[kSliceLength + k] = (rostBias + st.wet[kSliceLength + k]) * rostDrive;
+                saturating = true;
+            }
+            else
+            {
+                st.shaped[k] = 0.0f;
+                st.shaped[kSliceLength + k] = 0.0f;
+            }
+        }
+        if (saturating)
+        {
+            if (count == kSliceLength)
+                fastTanh (st.shaped, st.shaped, 2 * kSliceLength);
+            else
+            {
+                // An odd count makes fastTanh read one entry past each side.
+                st.shaped[count] = 0.0f;
+                st.shaped[kSliceLength + count] = 0.0f;
+                fastTanh (st.shaped, st.shaped, count);
+                fastTanh (st.shaped + kSliceLength, st.shaped + kSliceLength, count);
+            }
+        }
+
+        const Lanes settledMix = gains.current;
+        for (std::size_t k = 0; k < ucount; ++k)
+        {
+            float wetL = st.wet[k];
+            float wetR = st.wet[kSliceLength + k];
+            const float rho = st.rho[k];
+            if (rho > kRostThreshold)
+            {
+                updateSaturation (rho);
+                const float shapedL = (st.shaped[k] - rostT0) * rostNorm;
+                const float shapedR = (st.shaped[kSliceLength + k] - rostT0) * rostNorm;
                 wetL = rostBlockL.tick (wetL + (shapedL - wetL) * rho);
                 wetR = rostBlockR.tick (wetR + (shapedR - wetR) * rho);
             }
 
             // "Vakuum": depth grows with the square root of the detected level
             // and is full from -12 dB; falls in 0.3 ms, rises as the detector does.
-            const float duckTarget = 1.0f - std::sqrt (std::min (4.0f * duckEnv, 1.0f)) * vakuum;
+            const float duckTarget = duckTargetFor (st.env[k], vakuum);
             if (duckGain > duckTarget)
                 duckGain = duckTarget + (duckGain - duckTarget) * duckAttack;
             else
@@ -312,15 +467,141 @@ void TunnelEngine::process (float* left, float* right, int numSamples, const Par
             const float wR = wetR * duckGain;
             wetMeter = std::max (wetMeter * meterDecay, std::max (std::abs (wL), std::abs (wR)));
 
-            const float dry = dryS.tick();
-            const float wet = wetS.tick();
-            const float level = levelS.tick();
+            const float dry = gainsSettled ? settledMix[0] : st.mix[k][0];
+            const float wetGain = gainsSettled ? settledMix[1] : st.mix[k][1];
+            const float level = gainsSettled ? settledMix[2] : st.mix[k][2];
 
             // The mono low band is never part of the dry/wet balance.
-            left[n] = limit ((dry * hiL + low + wet * wL) * level);
-            right[n] = limit ((dry * hiR + low + wet * wR) * level);
+            const auto at = static_cast<std::size_t> (first) + k;
+            left[at] = limit ((dry * st.hiL[k] + st.low[k] + wetGain * wL) * level);
+            right[at] = limit ((dry * st.hiR[k] + st.low[k] + wetGain * wR) * level);
+        }
+
+        // A silence longer than any tail, with nothing audible left inside:
+        // clear to exact zeros and rest from the next sample on.
+        if (checkRest)
+        {
+            rostFrozen = st.rho[ucount - 1] <= kRostThreshold;
+            if (tunnelIsQuiet())
+            {
+                clearTunnel();
+                if (! rostFrozen)
+                {
+                    rostBlockL.reset();
+                    rostBlockR.reset();
+                }
+                resting = true;
+                return n;
+            }
         }
     }
+    return end;
+}
+
+int TunnelEngine::runActiveBaseline (float* left, float* right, int start, int end, float vakuum) noexcept
+{
+    return runActive (left, right, start, end, vakuum);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+ #define RAVLUND_WIDE_PATH 1
+#endif
+
+#if RAVLUND_WIDE_PATH
+__attribute__ ((target ("avx2,fma")))
+#endif
+int TunnelEngine::runActiveWide (float* left, float* right, int start, int end, float vakuum) noexcept
+{
+    return runActive (left, right, start, end, vakuum);
+}
+
+bool TunnelEngine::wideAvailable() noexcept
+{
+#if RAVLUND_WIDE_PATH
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+#else
+    return false;
+#endif
+}
+
+int TunnelEngine::runResting (float* left, float* right, int start, int end, float vakuum) noexcept
+{
+    // Until the first sample that is not silent, the tunnel's memory stays
+    // zero and its output is exact silence; what still moves is the glides,
+    // the followers and the ducking gain, tick by tick as the full chain
+    // would move them.
+    int n = start;
+    const bool staticGlides = glides.settled() && gains.settled();
+    const bool rostStale = rostFrozen && ! (isZero (rostBlockL.x1) && isZero (rostBlockL.y1) && isZero (rostBlockR.x1) && isZero (rostBlockR.y1));
+
+    if (staticGlides)
+    {
+        // With the saturation off and not moving, its stale blockers stay asleep.
+        while (n < end && isSilent (left[n]) && isSilent (right[n]))
+            ++n;
+    }
+    else
+    {
+        for (; n < end && isSilent (left[n]) && isSilent (right[n]); ++n)
+        {
+            // Saturation coming back would let the stale blockers ring: wake
+            // up on that sample and let the full chain play them out.
+            const Lanes next = (glides.current - glides.target) * glides.coef + glides.target;
+            if (rostStale && next[3] > kRostThreshold)
+                break;
+            glides.current = next;
+            gains.tick();
+        }
+    }
+
+    const int silent = n - start;
+    if (silent > 0)
+    {
+        // Followers and ducking over the silent stretch. While the ducking
+        // gain sits on its rising target it is that target; only an earlier
+        // fall (vakuum turned up) needs the gain's own glide.
+        if (duckGain > duckTargetFor (duckEnv * duckRelease, vakuum))
+        {
+            for (int i = 0; i < silent; ++i)
+            {
+                duckEnv = duckEnv * duckRelease;
+                inputMeter = inputMeter * meterDecay;
+                wetMeter = wetMeter * meterDecay;
+                const float target = duckTargetFor (duckEnv, vakuum);
+                duckGain = duckGain > target ? target + (duckGain - target) * duckAttack : target;
+            }
+        }
+        else
+        {
+            if (! isZero (duckEnv))
+                for (int i = 0; i < silent; ++i)
+                    duckEnv = duckEnv * duckRelease;
+            duckGain = duckTargetFor (duckEnv, vakuum);
+
+            // The meters only feed the display: one factor for the stretch.
+            if (! (isZero (inputMeter) && isZero (wetMeter)))
+            {
+                const float fall = silent == kSliceLength ? meterDecaySlice : std::pow (meterDecay, static_cast<float> (silent));
+                inputMeter *= fall;
+                wetMeter *= fall;
+            }
+        }
+
+        // The delay lines hold zeros; their write positions move on.
+        pipes.writeIndex = (pipes.writeIndex + silent) & pipes.mask;
+        for (auto* line : { &preDelayL, &preDelayR, &sirapDelayL, &sirapDelayR })
+            line->writeIndex = (line->writeIndex + silent) & line->mask;
+
+        std::fill (left + start, left + n, 0.0f);
+        std::fill (right + start, right + n, 0.0f);
+    }
+
+    if (n < end)
+    {
+        resting = false;
+        silentRun = 0;
+    }
+    return n;
 }
 
 } // namespace ravlund

@@ -165,8 +165,8 @@ TEST_P (TunnelEngineBuffers, AreSizedForTheLongestDelayAtTheRate)
     e.prepare (96000.0, Params {});   // shrinking from a larger rate must work too
     e.prepare (rate, Params {});
 
-    for (const auto& line : e.pipes)
-        EXPECT_EQ (line.buffer.size(), pipe);
+    EXPECT_EQ (e.pipes.length(), pipe);
+    EXPECT_EQ (e.pipes.buffer.size(), 4 * pipe);   // four pipes side by side
     EXPECT_EQ (e.preDelayL.buffer.size(), split);
     EXPECT_EQ (e.preDelayR.buffer.size(), split);
     EXPECT_EQ (e.sirapDelayL.buffer.size(), band);
@@ -230,11 +230,11 @@ TEST_F (TunnelEngineTest, UnpreparedOrEmptyCallsChangeNothing)
     e.prepare (kFs, p);
     run (e, programme (1000, 0.5f), p);
     const float gain = e.duckGain, meter = e.inputMeter;
-    const int writeAt = e.pipes[0].writeIndex;
+    const int writeAt = e.pipes.writeIndex;
     e.process (l, r, 0, p);
     EXPECT_EQ (e.duckGain, gain);
     EXPECT_EQ (e.inputMeter, meter);
-    EXPECT_EQ (e.pipes[0].writeIndex, writeAt);
+    EXPECT_EQ (e.pipes.writeIndex, writeAt);
     EXPECT_EQ (l[0], 0.1f);
 }
 
@@ -892,9 +892,9 @@ TEST_P (TunnelEngineSlices, DiameterAndKondensGlideOncePerSlice)
     const float T = decayTime (L, e.kondensNow);
     for (std::size_t i = 0; i < 4; ++i)
     {
-        EXPECT_FLOAT_EQ (e.damping[i].coef, OnePole::coefficientFor (dampingFrequency (e.kondensNow, fs), fs));
-        EXPECT_FLOAT_EQ (e.resonance[i].a1, resonator.a1);
-        EXPECT_FLOAT_EQ (e.resonance[i].a2, resonator.a2);
+        EXPECT_FLOAT_EQ (e.damping.coef[i], OnePole::coefficientFor (dampingFrequency (e.kondensNow, fs), fs));
+        EXPECT_FLOAT_EQ (e.resonance.a1[i], resonator.a1);
+        EXPECT_FLOAT_EQ (e.resonance.a2[i], resonator.a2);
         EXPECT_NEAR (e.feedbackGain[i], pipeFeedbackGain (L, kTubeRatio[i], T), 2e-5f);
     }
 }
@@ -922,9 +922,8 @@ TEST_F (TunnelEngineTest, AbsurdlyLoudSamplesAreSurvived)
         TunnelEngine e;
         e.prepare (kFs, p);
         run (e, Stereo (hit.l, hit.r, 2000), p);
-        for (const auto& pipe : e.pipes)   // the pipes' own bound held
-            for (float v : pipe.buffer)
-                ASSERT_LE (std::abs (v), 1.5f);
+        for (float v : e.pipes.buffer)   // the pipes' own bound held
+            ASSERT_LE (std::abs (v), 1.5f);
 
         e.prepare (kFs, p);
         const Stereo out = run (e, hit, p);

@@ -1,0 +1,169 @@
+#pragma once
+
+#include "DelayLine.h"
+#include "Filters.h"
+
+#include <experimental/simd>
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+// Four single-precision values side by side: the four pipes, or a handful of
+// filters that run in parallel (left and right, the three 150 Hz stages).
+// The primitives below do exactly what their one-lane namesakes in Filters.h
+// and Smoother.h do, in the same order of operations, on every lane at once,
+// so each lane's result is bit-identical to the scalar form.
+//
+// std::experimental::simd comes with the compiler's standard library: no
+// dependency, portable operators, and on x86-64 it compiles to plain SSE2,
+// which every 64-bit x86 processor has. Four lanes is all the tunnel can
+// fill, so wider registers would have nothing to add.
+
+namespace ravlund
+{
+
+namespace stdx = std::experimental;
+using Lanes = stdx::simd<float, stdx::simd_abi::deduce_t<float, 4>>;
+
+using IntLanes = stdx::rebind_simd_t<int, Lanes>;
+
+// Built in registers: going through memory would stall on store forwarding.
+inline Lanes makeLanes (float a, float b, float c, float d) noexcept
+{
+    return Lanes ([&] (auto i) { return i == 0 ? a : i == 1 ? b : i == 2 ? c : d; });
+}
+
+// Trapezoidal state-variable filter per lane (see Svf).
+struct SvfLanes
+{
+    Lanes ic1eq = 0.0f, ic2eq = 0.0f;
+    Lanes a1 = 0.0f, a2 = 0.0f, a3 = 0.0f, k = 0.0f;
+
+    struct Out
+    {
+        Lanes low, band, high;
+    };
+
+    // Every lane takes the design of `design`.
+    void setCoefficients (const Svf& design) noexcept
+    {
+        a1 = design.a1;
+        a2 = design.a2;
+        a3 = design.a3;
+        k = design.k;
+    }
+
+    void reset() noexcept
+    {
+        ic1eq = 0.0f;
+        ic2eq = 0.0f;
+    }
+
+    Out tick (Lanes x) noexcept
+    {
+        const Lanes s = x - ic2eq;
+        const Lanes band = a1 * ic1eq + a2 * s;
+        const Lanes low = ic2eq + a2 * ic1eq + a3 * s;
+        ic1eq = 2.0f * band - ic1eq;
+        ic2eq = 2.0f * low - ic2eq;
+        return { low, band, x - k * band - low };
+    }
+};
+
+// One-pole low-pass per lane (see OnePole).
+struct OnePoleLanes
+{
+    Lanes z = 0.0f, coef = 0.0f;
+
+    Lanes tick (Lanes x) noexcept
+    {
+        z = x + (z - x) * coef;
+        return z;
+    }
+};
+
+// DC blocker per lane (see DcBlocker).
+struct DcBlockerLanes
+{
+    Lanes x1 = 0.0f, y1 = 0.0f, R = 0.0f;
+
+    Lanes tick (Lanes x) noexcept
+    {
+        const Lanes y = (x - x1) + R * y1;
+        x1 = x;
+        y1 = y;
+        return y;
+    }
+};
+
+// Exponential glides per lane (see Smoother).
+struct SmootherLanes
+{
+    Lanes current = 0.0f, target = 0.0f, coef = 0.0f;
+
+    Lanes tick() noexcept
+    {
+        current = (current - target) * coef + target;
+        return current;
+    }
+
+    // Every lane sits exactly on its target, so a tick changes nothing.
+    bool settled() const noexcept { return stdx::all_of (current == target); }
+};
+
+// Four delay lines of one length, written together and interleaved in one
+// buffer: a write is one store of all four lanes. Each lane reads at its own
+// fractional delay with DelayLine's interpolation.
+struct PipeBank
+{
+    std::vector<float> buffer;
+    int mask = 0;
+    int writeIndex = 0;
+
+    void setMaxDelay (float samples)
+    {
+        DelayLine sizing;
+        sizing.setMaxDelay (samples);
+        mask = sizing.mask;
+        buffer.assign (sizing.buffer.size() * 4, 0.0f);
+        writeIndex = 0;
+    }
+
+    bool empty() const noexcept { return buffer.empty(); }
+
+    // Entries per line.
+    std::size_t length() const noexcept { return buffer.size() / 4; }
+
+    void clear() noexcept
+    {
+        std::fill (buffer.begin(), buffer.end(), 0.0f);
+        writeIndex = 0;
+    }
+
+    void write (Lanes y) noexcept
+    {
+        y.copy_to (buffer.data() + static_cast<std::size_t> (writeIndex) * 4, stdx::element_aligned);
+        writeIndex = (writeIndex + 1) & mask;
+    }
+
+    // Lane i is the sample written delay[i] writes ago on line i.
+    Lanes read (Lanes delay) const noexcept
+    {
+        // floor (pos) as DelayLine::readAt takes it: truncate, one less where that went up.
+        const Lanes pos = static_cast<float> (writeIndex) - delay;
+        Lanes whole = stdx::static_simd_cast<Lanes> (stdx::static_simd_cast<IntLanes> (pos));
+        stdx::where (whole > pos, whole) -= 1.0f;
+        const Lanes frac = pos - whole;
+
+        const IntLanes at = stdx::static_simd_cast<IntLanes> (whole);
+        const IntLanes here = (at & mask) * 4;
+        const IntLanes next = ((at + 1) & mask) * 4;
+        const float* data = buffer.data();
+        const Lanes a ([&] (auto lane) { return data[here[lane] + static_cast<int> (lane)]; });
+        const Lanes b ([&] (auto lane) { return data[next[lane] + static_cast<int> (lane)]; });
+        return a + (b - a) * frac;
+    }
+};
+
+} // namespace ravlund

@@ -1,0 +1,409 @@
+#include "processor/TunnelEngine.h"
+
+#include "processor/Presets.h"
+#include "reference/ReferenceTunnelEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <limits>
+#include <vector>
+
+#if defined(__SSE__) || defined(_M_X64)
+ #include <xmmintrin.h>
+#endif
+
+// The shipping engine against the one-pipe-at-a-time reference it replaced:
+// every factory program at three rates, sample by sample; and the resting
+// engine against the same engine with resting off.
+
+namespace ravlund
+{
+namespace
+{
+
+class FlushDenormals
+{
+public:
+    FlushDenormals()
+    {
+#if defined(__SSE__) || defined(_M_X64)
+        saved = _mm_getcsr();
+        _mm_setcsr (saved | 0x8040u);
+#endif
+    }
+    ~FlushDenormals()
+    {
+#if defined(__SSE__) || defined(_M_X64)
+        _mm_setcsr (saved);
+#endif
+    }
+    FlushDenormals (const FlushDenormals&) = delete;
+    FlushDenormals& operator= (const FlushDenormals&) = delete;
+
+private:
+    unsigned int saved = 0;
+};
+
+struct Stereo
+{
+    std::vector<float> l, r;
+    explicit Stereo (std::size_t n = 0) : l (n, 0.0f), r (n, 0.0f) {}
+    std::size_t size() const { return l.size(); }
+};
+
+// Seeded noise at -18 dBFS RMS, different per side, and a click of 0.9 on
+// both sides every 250 ms.
+Stereo testSignal (double rate, double seconds, float gain = 1.0f)
+{
+    Stereo s (static_cast<std::size_t> (rate * seconds));
+    const float a = gain * std::pow (10.0f, -18.0f / 20.0f) * std::sqrt (3.0f);
+    std::uint32_t seed = 0x5eed1234u;
+    const auto next = [&seed, a]
+    {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return a * (static_cast<float> (seed >> 8) / 8388608.0f - 1.0f);
+    };
+    const auto clickPeriod = static_cast<std::size_t> (rate / 4);
+    for (std::size_t i = 0; i < s.size(); ++i)
+    {
+        s.l[i] = next();
+        s.r[i] = next();
+        if (i % clickPeriod == 0)
+            s.l[i] = s.r[i] = 0.9f * gain;
+    }
+    return s;
+}
+
+Params programParams (int index)
+{
+    const auto& v = kPresets[index].values;
+    Params p;
+    p.lengd = v[0];
+    p.diameter = v[1];
+    p.kondens = v[2];
+    p.vakuum = v[3];
+    p.insug = synkToMs (v[5], v[4], 124.0f);
+    p.sirap = v[6];
+    p.rost = v[7];
+    p.skarv = v[8];
+    p.blandning = v[9];
+    return p;
+}
+
+// Blocks of irregular sizes, so full slices, short ones and single samples
+// all occur (both engines see the same cuts).
+template <typename Engine>
+Stereo render (Engine& engine, Stereo s, const Params& p, std::initializer_list<int> blocks = { 256, 32, 1, 37, 500, 7 })
+{
+    std::size_t start = 0;
+    for (std::size_t b = 0; start < s.size(); ++b)
+    {
+        const auto block = static_cast<std::size_t> (*(blocks.begin() + b % blocks.size()));
+        const auto n = std::min (block, s.size() - start);
+        engine.process (s.l.data() + start, s.r.data() + start, static_cast<int> (n), p);
+        start += n;
+    }
+    return s;
+}
+
+float maxDifference (const Stereo& a, const Stereo& b)
+{
+    float m = 0.0f;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        m = std::max ({ m, std::abs (a.l[i] - b.l[i]), std::abs (a.r[i] - b.r[i]) });
+    return m;
+}
+
+bool silent (float l, float r) { return ! (std::abs (l) > 0.0f || std::abs (r) > 0.0f); }
+
+float dB (float x) { return 20.0f * std::log10 (std::max (x, 1.0e-30f)); }
+
+// ---------------------------------------------------------------------------
+// The shipping engine sounds like the reference. Each lane does what the
+// reference does for that pipe or side, in the same order, so the only
+// differences come from fastTanh, which may round a saturated sample one
+// step away from std::tanh; fed back through the pipes such a step stays
+// far below -100 dBFS. One code path (SSE2, which every x86-64 has) is
+// all there is to compare.
+
+struct EquivalenceCase
+{
+    double rate;
+    TunnelEngine::CodePath path;
+};
+
+class TunnelEngineEquivalence : public ::testing::TestWithParam<EquivalenceCase> {};
+
+const char* pathName (TunnelEngine::CodePath path)
+{
+    return path == TunnelEngine::CodePath::wide ? "AVX2/FMA" : "SSE2";
+}
+
+TEST_P (TunnelEngineEquivalence, EveryProgramMatchesTheReferenceBelowMinus100dB)
+{
+    const FlushDenormals ftz;
+    const auto [rate, path] = GetParam();
+    if (path == TunnelEngine::CodePath::wide && ! TunnelEngine::wideAvailable())
+        GTEST_SKIP() << "no AVX2 and FMA on this processor";
+
+    const float bound = std::pow (10.0f, -100.0f / 20.0f);
+    float worst = 0.0f;
+
+    const Stereo in = testSignal (rate, 5.0);
+    for (int program = 0; program < kNumPresets; ++program)
+    {
+        const Params p = programParams (program);
+
+        reference::ReferenceTunnelEngine before;
+        before.prepare (rate, p);
+        TunnelEngine now;
+        now.codePath = path;
+        now.prepare (rate, p);
+
+        const float difference = maxDifference (render (before, in, p), render (now, in, p));
+        worst = std::max (worst, difference);
+        EXPECT_LT (difference, bound) << "program " << program << ": " << dB (difference) << " dBFS";
+    }
+    std::printf ("%s at %.0f Hz, largest difference to the reference: %.1f dBFS\n", pathName (path), rate,
+                 static_cast<double> (dB (worst)));
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesAndPaths, TunnelEngineEquivalence,
+    ::testing::Values (EquivalenceCase { 44100.0, TunnelEngine::CodePath::baseline },
+                       EquivalenceCase { 48000.0, TunnelEngine::CodePath::baseline },
+                       EquivalenceCase { 96000.0, TunnelEngine::CodePath::baseline },
+                       EquivalenceCase { 44100.0, TunnelEngine::CodePath::wide },
+                       EquivalenceCase { 48000.0, TunnelEngine::CodePath::wide },
+                       EquivalenceCase { 96000.0, TunnelEngine::CodePath::wide }));
+
+// A hot signal (+18 dB) drives the pipes into their soft clip above 1.5 and
+// the saturation hard; the bound still holds. The soft clip is discontinuous
+// (1.5 becomes 1.5 tanh 1, about 1.14), so a pipe value that rounded to the
+// other side of 1.5 would take the other branch and differ by far more than
+// the bound. The pipe sums are computed in the reference's order, so they
+// can differ only after a clipped value (fastTanh against std::tanh, at most
+// two float steps apart) has gone round the loop; here that leaves the
+// output within -104 dBFS and no value lands on the other side of 1.5.
+TEST (TunnelEngineEquivalenceHot, HotSignalWithEverythingSaturatedStaysBelowMinus100dB)
+{
+    const FlushDenormals ftz;
+    Params p;
+    p.lengd = 85.0f;
+    p.kondens = 0.0f;
+    p.rost = 1.0f;
+    p.diameter = 600.0f;
+    p.niva = 6.0f;
+    const Stereo in = testSignal (48000.0, 3.0, 8.0f);
+
+    reference::ReferenceTunnelEngine before;
+    before.prepare (48000.0, p);
+    const Stereo expected = render (before, in, p);
+
+    for (const auto path : { TunnelEngine::CodePath::baseline, TunnelEngine::CodePath::wide })
+    {
+        if (path == TunnelEngine::CodePath::wide && ! TunnelEngine::wideAvailable())
+            continue;
+        TunnelEngine now;
+        now.codePath = path;
+        now.prepare (48000.0, p);
+
+        const float difference = maxDifference (expected, render (now, in, p));
+        EXPECT_LT (difference, std::pow (10.0f, -100.0f / 20.0f)) << pathName (path) << ": " << dB (difference) << " dBFS";
+        std::printf ("hot signal, %s, largest difference to the reference: %.1f dBFS\n", pathName (path),
+                     static_cast<double> (dB (difference)));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Resting: after a silence longer than the tail the engine clears to zeros
+// and skips its work; waking must not be heard.
+
+struct Scene
+{
+    Stereo in;
+    std::vector<Params> perBlock;
+};
+
+constexpr int kSceneBlock = 480;
+
+// Two seconds of signal, eleven of silence (the room rings out, rests, and
+// the settings may move during the rest), then two seconds of signal again.
+// The settings are `playing` for the first burst, `silent` from the start of
+// the silence and `during` from 10 s on.
+Scene restingScene (const Params& playing, const Params& silent, const Params& during)
+{
+    Scene s;
+    const double rate = 48000.0;
+    const Stereo burst = testSignal (rate, 2.0);
+    s.in = Stereo (static_cast<std::size_t> (rate * 15.0));
+    std::copy (burst.l.begin(), burst.l.end(), s.in.l.begin());
+    std::copy (burst.r.begin(), burst.r.end(), s.in.r.begin());
+    const auto resume = static_cast<std::ptrdiff_t> (rate * 13.0);
+    std::copy (burst.l.begin(), burst.l.end(), s.in.l.begin() + resume);
+    std::copy (burst.r.begin(), burst.r.end(), s.in.r.begin() + resume);
+
+    const std::size_t blocks = (s.in.size() + kSceneBlock - 1) / kSceneBlock;
+    for (std::size_t b = 0; b < blocks; ++b)
+    {
+        const double t = static_cast<double> (b * kSceneBlock) / rate;
+        s.perBlock.push_back (t >= 10.0 ? during : t >= 2.0 ? silent : playing);
+    }
+    return s;
+}
+
+struct SceneResult
+{
+    Stereo out;
+    bool rested = false;
+    bool silentWhileResting = true;
+};
+
+SceneResult play (const Scene& scene, bool restingAllowed, double rate = 48000.0)
+{
+    TunnelEngine e;
+    e.restingAllowed = restingAllowed;
+    e.prepare (rate, scene.perBlock.front());
+
+    SceneResult r;
+    r.out = scene.in;
+    for (std::size_t b = 0; b < scene.perBlock.size(); ++b)
+    {
+        const std::size_t start = b * kSceneBlock;
+        const int n = static_cast<int> (std::min<std::size_t> (kSceneBlock, r.out.size() - start));
+        const bool restingBefore = e.isResting();
+        e.process (r.out.l.data() + start, r.out.r.data() + start, n, scene.perBlock[b]);
+        if (restingBefore && e.isResting())
+        {
+            r.rested = true;
+            for (int i = 0; i < n; ++i)
+                if (! silent (r.out.l[start + static_cast<std::size_t> (i)], r.out.r[start + static_cast<std::size_t> (i)]))
+                    r.silentWhileResting = false;
+        }
+    }
+    return r;
+}
+
+struct RestCase
+{
+    const char* what;
+    Params playing, silent, during;
+};
+
+Params withRost (Params p, float rost)
+{
+    p.rost = rost;
+    return p;
+}
+
+Params moved (Params p)
+{
+    p.lengd = 70.0f;
+    p.diameter = 480.0f;
+    p.kondens = 0.1f;
+    p.vakuum = 0.9f;
+    p.blandning = 0.8f;
+    p.niva = -3.0f;
+    p.sirap = 30.0f;
+    p.skarv = 1.0f;
+    return p;
+}
+
+TEST (TunnelEngineResting, WakesUpAsIfItHadNeverRested)
+{
+    const FlushDenormals ftz;
+    const float bound = std::pow (10.0f, -140.0f / 20.0f);
+
+    const Params program0 = programParams (0);
+    const Params silo = programParams (18);   // a long room: 80 ms pipes, 2.1 s decay
+    Params siloFullVakuum = silo;
+    siloFullVakuum.vakuum = 1.0f;
+    const Params rostOn = withRost (program0, 0.7f), rostOff = withRost (program0, 0.0f);
+
+    const RestCase cases[] = {
+        { "static settings", program0, program0, program0 },
+        { "every setting moves while resting", program0, program0, moved (program0) },
+        { "a long room, vakuum turned up while resting", silo, silo, siloFullVakuum },
+        // Turned off as the signal stops, the saturation's blockers keep
+        // their last state; when it comes back during the rest they must
+        // ring out as they would have.
+        { "rost off as the signal stops, back on while resting", rostOn, rostOff, rostOn },
+        { "rost turned off while resting", rostOn, rostOn, rostOff },
+    };
+
+    float worst = 0.0f;
+    for (const auto& c : cases)
+    {
+        const Scene scene = restingScene (c.playing, c.silent, c.during);
+        const SceneResult full = play (scene, false);
+        const SceneResult resting = play (scene, true);
+
+        EXPECT_TRUE (resting.rested) << c.what;
+        EXPECT_FALSE (full.rested) << c.what;
+        EXPECT_TRUE (resting.silentWhileResting) << c.what;
+        const float difference = maxDifference (full.out, resting.out);
+        worst = std::max (worst, difference);
+        EXPECT_LT (difference, bound) << c.what << ": " << dB (difference) << " dBFS";
+    }
+    std::printf ("largest difference to the engine that never rests: %.1f dBFS\n", static_cast<double> (dB (worst)));
+}
+
+TEST (TunnelEngineResting, TheDecisionDoesNotDependOnTheBlockSize)
+{
+    const FlushDenormals ftz;
+    const Params p = programParams (0);
+    Stereo in (static_cast<std::size_t> (48000 * 9));
+    const Stereo burst = testSignal (48000.0, 1.0);
+    std::copy (burst.l.begin(), burst.l.end(), in.l.begin());
+    std::copy (burst.r.begin(), burst.r.end(), in.r.begin());
+    in.l.back() = 0.25f;   // and a wake-up at the very end
+
+    std::vector<Stereo> outs;
+    for (const int block : { 1, 37, 512, 4096 })
+    {
+        TunnelEngine e;
+        e.prepare (48000.0, p);
+        bool rested = false;
+        Stereo out = in;
+        for (std::size_t start = 0; start < out.size(); start += static_cast<std::size_t> (block))
+        {
+            const int n = static_cast<int> (std::min (static_cast<std::size_t> (block), out.size() - start));
+            e.process (out.l.data() + start, out.r.data() + start, n, p);
+            rested = rested || e.isResting();
+        }
+        EXPECT_TRUE (rested) << "block " << block;
+        EXPECT_FALSE (e.isResting()) << "block " << block;
+        outs.push_back (out);
+    }
+    for (std::size_t i = 1; i < outs.size(); ++i)
+        EXPECT_TRUE (outs[i].l == outs[0].l && outs[i].r == outs[0].r) << "partition " << i;
+}
+
+TEST (TunnelEngineResting, NonFiniteSamplesCountAsSilenceAndDoNotWakeIt)
+{
+    const FlushDenormals ftz;
+    const Params p = programParams (0);
+    TunnelEngine e;
+    e.prepare (48000.0, p);
+    Stereo burst = testSignal (48000.0, 1.0);
+    render (e, burst, p);
+    render (e, Stereo (48000 * 8), p);
+    ASSERT_TRUE (e.isResting());
+
+    Stereo odd (512);
+    odd.l[3] = std::numeric_limits<float>::quiet_NaN();
+    odd.r[7] = std::numeric_limits<float>::infinity();
+    const Stereo out = render (e, odd, p);
+    EXPECT_TRUE (e.isResting());
+    for (std::size_t i = 0; i < out.size(); ++i)
+        ASSERT_TRUE (silent (out.l[i], out.r[i])) << i;
+}
+
+} // namespace
+} // namespace ravlund
