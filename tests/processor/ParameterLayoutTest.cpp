@@ -91,8 +91,8 @@ TEST (ParameterLayout, SkewedRangesGiveBackEveryValueTheyCanHold)
         {
             const float plain = prm.convertFrom0to1 (std::bit_cast<float> (bits));
             ASSERT_EQ (plain, framework.convertFrom0to1 (std::bit_cast<float> (bits))); // denormalising is the framework's
-            misses += prm.convertFrom0to1 (prm.convertTo0to1 (plain)) != plain;
-            frameworkMisses += framework.convertFrom0to1 (framework.convertTo0to1 (plain)) != plain;
+            misses += ! juce::exactlyEqual (prm.convertFrom0to1 (prm.convertTo0to1 (plain)), plain);
+            frameworkMisses += ! juce::exactlyEqual (framework.convertFrom0to1 (framework.convertTo0to1 (plain)), plain);
         }
         EXPECT_EQ (misses, 0);
         EXPECT_GT (frameworkMisses, 0); // the fault this guards against is real for this range
