@@ -59,12 +59,33 @@ namespace
         return true;
     }
 
+    // The framework's number reader gathers an exponent in an int, which more
+    // than nine significant digits overflow. Saving never writes such a number.
+    bool exponentFitsAnInt (const juce::String& t)
+    {
+        for (int i = t.indexOfAnyOf ("eE"); i >= 0; i = t.indexOfAnyOf ("eE", i + 1))
+        {
+            int j = i + 1;
+            if (j < t.length() && (t[j] == '+' || t[j] == '-'))
+                ++j;
+            while (j < t.length() && t[j] == '0')
+                ++j;
+
+            int digits = 0;
+            for (; j < t.length() && juce::CharacterFunctions::isDigit (t[j]); ++j)
+                ++digits;
+            if (digits > 9)
+                return false;
+        }
+        return true;
+    }
+
     std::optional<double> parseNumber (const juce::String& text, bool wholeNumber)
     {
         const auto t = text.trim();
         const auto* allowed = wholeNumber ? "0123456789+-" : "0123456789+-.eE";
 
-        if (t.isEmpty() || ! t.containsOnly (allowed) || ! t.containsAnyOf ("0123456789"))
+        if (t.isEmpty() || ! t.containsOnly (allowed) || ! t.containsAnyOf ("0123456789") || ! exponentFitsAnInt (t))
             return std::nullopt;
 
         const double v = t.getDoubleValue();

@@ -106,6 +106,7 @@ TEST (StateSeedCorpus, RegressionOutcomes)
         { "regression-parser-hang.bin", 9, 0.0f },   // a declaration broken off by another
         { "regression-parser-hang-2.bin", 9, 0.0f }, // declarations inside a tag
         { "regression-round-trip-drift.bin", 21, 28.00008190734863f },
+        { "regression-exponent-overflow.bin", 30, 34.0f }, // "kondens" 0.6e9999976158... is unreadable
     };
 
     for (const auto& row : rows)

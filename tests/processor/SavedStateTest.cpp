@@ -183,6 +183,8 @@ TEST (SavedState, ParamElementsAreCheckedOneByOne)
           { { "lengd", 85.0f }, { "niva", -24.0f } } },
         { "not finite", "<PARAM id=\"lengd\" value=\"nan\"/><PARAM id=\"rost\" value=\"inf\"/><PARAM id=\"skarv\" value=\"1e999\"/>", {} },
         { "unreadable", "<PARAM id=\"lengd\" value=\"12abc\"/><PARAM id=\"rost\" value=\"\"/><PARAM id=\"skarv\"/>", {} },
+        { "exponents beyond an int", "<PARAM id=\"kondens\" value=\"0.6e9999976158\"/><PARAM id=\"rost\" value=\"1e-00012345678901\"/>"
+                                     "<PARAM id=\"skarv\" value=\"0.5e+0000000000999999999\"/>", {} },
         { "unknown id and stray content", "<PARAM id=\"bogus\" value=\"1\"/><OTHER/>text<PARAM value=\"3\"/>", {} },
         { "first of duplicates wins", "<PARAM id=\"sirap\" value=\"30\"/><PARAM id=\"sirap\" value=\"1\"/>", { { "sirap", 30.0f } } },
         { "choice index", "<PARAM id=\"synk\" value=\"0\"/>", { { "synk", 0.0f } } },
