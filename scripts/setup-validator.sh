@@ -14,6 +14,8 @@ out="$deps/vst3sdk-validator-$sdk_version"
 validator="$out/validator"
 
 log() { printf 'setup-validator: %s\n' "$*" >&2; }
+# shellcheck source=lib/debian-source.sh
+source "$(dirname "$0")/lib/debian-source.sh"
 
 if [[ -x "$validator" ]]; then
     echo "$validator"
@@ -29,25 +31,8 @@ if [[ ! -x "$validator" ]]; then
         command -v "$tool" >/dev/null || { log "$tool is missing: run scripts/setup.sh first"; exit 1; }
     done
 
-    # The mirror this machine's Debian sources use, found as scripts/setup.sh finds it.
-    mirror=""
-    for f in /etc/apt/sources.list.d/*.sources; do
-        [[ -f "$f" ]] || continue
-        mirror=$(awk '/^URIs:/ && $2 ~ /\/debian\/?$/ {print $2; exit}' "$f")
-        [[ -n "$mirror" ]] && break
-    done
-    if [[ -z "$mirror" && -f /etc/apt/sources.list ]]; then
-        mirror=$(awk '$1 == "deb" && $0 !~ /security/ {for (i = 2; i <= NF; ++i) if ($i ~ /^[a-z]+:\/\//) {print $i; exit}}' /etc/apt/sources.list)
-    fi
-    [[ -n "$mirror" ]] || { log "no Debian mirror found in the apt sources"; exit 1; }
-
-    # A private apt configuration of its own, so neither the machine's package
-    # lists nor the one scripts/setup.sh keeps for JUCE are touched.
-    apt_dir="$deps/apt-vst3sdk"
-    mkdir -p "$apt_dir/lists/partial"
-    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $suite main" >"$apt_dir/sources.list"
-    apt_opts=(-q -o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
-              -o "Dir::State::Lists=$apt_dir/lists" -o APT::Sandbox::User=root)
+    # An apt configuration of its own, apart from the one scripts/setup.sh keeps for JUCE.
+    debian_source_apt "$deps/apt-vst3sdk" "$suite"
 
     work=$(mktemp -d "$deps/vst3sdk-build.XXXXXX")
     trap 'rm -rf "$work"' EXIT

@@ -36,6 +36,8 @@ packages=(
 )
 
 log() { printf 'setup: %s\n' "$*" >&2; }
+# shellcheck source=lib/debian-source.sh
+source "$(dirname "$0")/lib/debian-source.sh"
 
 missing=()
 for p in "${packages[@]}"; do
@@ -55,25 +57,9 @@ mkdir -p "$deps"
 exec 9>"$deps/.setup.lock"
 flock 9
 if [[ ! -f "$juce_dir/CMakeLists.txt" ]]; then
-    # A private apt configuration with one deb-src entry, so the machine's own
-    # package lists are left alone. The mirror is whatever this machine's
-    # Debian sources already use.
-    mirror=""
-    for f in /etc/apt/sources.list.d/*.sources; do
-        [[ -f "$f" ]] || continue
-        mirror=$(awk '/^URIs:/ && $2 ~ /\/debian\/?$/ {print $2; exit}' "$f")
-        [[ -n "$mirror" ]] && break
-    done
-    if [[ -z "$mirror" && -f /etc/apt/sources.list ]]; then
-        mirror=$(awk '$1 == "deb" && $0 !~ /security/ {for (i = 2; i <= NF; ++i) if ($i ~ /^[a-z]+:\/\//) {print $i; exit}}' /etc/apt/sources.list)
-    fi
-    [[ -n "$mirror" ]] || { log "no Debian mirror found in the apt sources"; exit 1; }
-
-    apt_dir="$deps/apt"
-    mkdir -p "$apt_dir/lists/partial" "$deps/download"
-    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $juce_suite main" >"$apt_dir/sources.list"
-    apt_opts=(-q -o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
-              -o "Dir::State::Lists=$apt_dir/lists" -o APT::Sandbox::User=root)
+    # JUCE's own apt configuration (see scripts/lib/debian-source.sh).
+    debian_source_apt "$deps/apt" "$juce_suite"
+    mkdir -p "$deps/download"
 
     log "fetching JUCE $juce_version source"
     apt-get "${apt_opts[@]}" update >/dev/null
