@@ -1,4 +1,5 @@
 #include "processor/RavlundProcessor.h"
+#include "support/Signals.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
@@ -24,38 +25,16 @@ constexpr double kSampleRate = 48000.0;
 constexpr int kSignalSeconds = 4;
 constexpr int kRepetitions = 5;
 
-// Seeded noise at -18 dBFS RMS, different per side, with a full-scale-ish
-// click on both sides every 250 ms.
+// The engine tests' signal: seeded noise at -18 dBFS RMS with a click every 250 ms.
 struct TestSignal
 {
     std::vector<float> left, right;
 
     TestSignal()
+        : left (static_cast<std::size_t> (kSampleRate) * kSignalSeconds),
+          right (left.size())
     {
-        const int n = static_cast<int> (kSampleRate) * kSignalSeconds;
-        left.resize (static_cast<std::size_t> (n));
-        right.resize (static_cast<std::size_t> (n));
-
-        // Uniform noise in [-a, a] has an RMS of a / sqrt 3.
-        const float a = std::pow (10.0f, -18.0f / 20.0f) * std::sqrt (3.0f);
-        std::uint32_t seed = 0x5eed1234u;
-        const auto next = [&seed, a]
-        {
-            seed ^= seed << 13;
-            seed ^= seed >> 17;
-            seed ^= seed << 5;
-            return a * (static_cast<float> (seed >> 8) / 8388608.0f - 1.0f);
-        };
-
-        const int clickPeriod = static_cast<int> (kSampleRate / 4);
-        for (int i = 0; i < n; ++i)
-        {
-            const auto k = static_cast<std::size_t> (i);
-            left[k] = next();
-            right[k] = next();
-            if (i % clickPeriod == 0)
-                left[k] = right[k] = 0.9f;
-        }
+        testsupport::fillNoiseWithClicks (left, right, kSampleRate);
     }
 };
 

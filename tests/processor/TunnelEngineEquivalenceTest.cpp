@@ -2,6 +2,7 @@
 
 #include "processor/Presets.h"
 #include "reference/ReferenceTunnelEngine.h"
+#include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,6 @@
 #include <limits>
 #include <vector>
 
-#if defined(__SSE__) || defined(_M_X64)
- #include <xmmintrin.h>
-#endif
 
 // The shipping engine against the one-pipe-at-a-time reference it replaced:
 // every factory program at three rates, sample by sample; and the resting
@@ -26,29 +24,6 @@ namespace ravlund
 namespace
 {
 
-class FlushDenormals
-{
-public:
-    FlushDenormals()
-    {
-#if defined(__SSE__) || defined(_M_X64)
-        saved = _mm_getcsr();
-        _mm_setcsr (saved | 0x8040u);
-#endif
-    }
-    ~FlushDenormals()
-    {
-#if defined(__SSE__) || defined(_M_X64)
-        _mm_setcsr (saved);
-#endif
-    }
-    FlushDenormals (const FlushDenormals&) = delete;
-    FlushDenormals& operator= (const FlushDenormals&) = delete;
-
-private:
-    unsigned int saved = 0;
-};
-
 struct Stereo
 {
     std::vector<float> l, r;
@@ -56,28 +31,11 @@ struct Stereo
     std::size_t size() const { return l.size(); }
 };
 
-// Seeded noise at -18 dBFS RMS, different per side, and a click of 0.9 on
-// both sides every 250 ms.
+// The shared test signal: seeded noise with a click every 250 ms.
 Stereo testSignal (double rate, double seconds, float gain = 1.0f)
 {
     Stereo s (static_cast<std::size_t> (rate * seconds));
-    const float a = gain * std::pow (10.0f, -18.0f / 20.0f) * std::sqrt (3.0f);
-    std::uint32_t seed = 0x5eed1234u;
-    const auto next = [&seed, a]
-    {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        return a * (static_cast<float> (seed >> 8) / 8388608.0f - 1.0f);
-    };
-    const auto clickPeriod = static_cast<std::size_t> (rate / 4);
-    for (std::size_t i = 0; i < s.size(); ++i)
-    {
-        s.l[i] = next();
-        s.r[i] = next();
-        if (i % clickPeriod == 0)
-            s.l[i] = s.r[i] = 0.9f * gain;
-    }
+    testsupport::fillNoiseWithClicks (s.l, s.r, rate, gain);
     return s;
 }
 
@@ -148,7 +106,7 @@ const char* pathName (TunnelEngine::CodePath path)
 
 TEST_P (TunnelEngineEquivalence, EveryProgramMatchesTheReferenceBelowMinus100dB)
 {
-    const FlushDenormals ftz;
+    const testsupport::FlushDenormals ftz;
     const auto [rate, path] = GetParam();
     if (path == TunnelEngine::CodePath::wide && ! TunnelEngine::wideAvailable())
         GTEST_SKIP() << "no AVX2 and FMA on this processor";
@@ -193,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P (RatesAndPaths, TunnelEngineEquivalence,
 // output within -104 dBFS and no value lands on the other side of 1.5.
 TEST (TunnelEngineEquivalenceHot, HotSignalWithEverythingSaturatedStaysBelowMinus100dB)
 {
-    const FlushDenormals ftz;
+    const testsupport::FlushDenormals ftz;
     Params p;
     p.lengd = 85.0f;
     p.kondens = 0.0f;
@@ -317,7 +275,7 @@ Params moved (Params p)
 
 TEST (TunnelEngineResting, WakesUpAsIfItHadNeverRested)
 {
-    const FlushDenormals ftz;
+    const testsupport::FlushDenormals ftz;
     const float bound = std::pow (10.0f, -140.0f / 20.0f);
 
     const Params program0 = programParams (0);
@@ -356,7 +314,7 @@ TEST (TunnelEngineResting, WakesUpAsIfItHadNeverRested)
 
 TEST (TunnelEngineResting, TheDecisionDoesNotDependOnTheBlockSize)
 {
-    const FlushDenormals ftz;
+    const testsupport::FlushDenormals ftz;
     const Params p = programParams (0);
     Stereo in (static_cast<std::size_t> (48000 * 9));
     const Stereo burst = testSignal (48000.0, 1.0);
@@ -387,7 +345,7 @@ TEST (TunnelEngineResting, TheDecisionDoesNotDependOnTheBlockSize)
 
 TEST (TunnelEngineResting, NonFiniteSamplesCountAsSilenceAndDoNotWakeIt)
 {
-    const FlushDenormals ftz;
+    const testsupport::FlushDenormals ftz;
     const Params p = programParams (0);
     TunnelEngine e;
     e.prepare (48000.0, p);

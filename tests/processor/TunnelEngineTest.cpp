@@ -2,6 +2,7 @@
 
 #include "processor/TunnelCoefficients.h"
 #include "support/RealtimeGuard.h"
+#include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,6 @@
 #include <numbers>
 #include <vector>
 
-#if defined(__SSE__) || defined(_M_X64)
- #include <xmmintrin.h>
-#endif
 
 namespace ravlund
 {
@@ -23,32 +21,6 @@ namespace
 {
 
 constexpr double kFs = 48000.0;
-
-// The host wrapper flushes denormals around every block; do the same here.
-class FlushDenormals
-{
-public:
-    FlushDenormals()
-    {
-#if defined(__SSE__) || defined(_M_X64)
-        saved = _mm_getcsr();
-        _mm_setcsr (saved | 0x8040u);   // flush-to-zero | denormals-are-zero
-#endif
-    }
-
-    ~FlushDenormals()
-    {
-#if defined(__SSE__) || defined(_M_X64)
-        _mm_setcsr (saved);
-#endif
-    }
-
-    FlushDenormals (const FlushDenormals&) = delete;
-    FlushDenormals& operator= (const FlushDenormals&) = delete;
-
-private:
-    unsigned int saved = 0;
-};
 
 struct Stereo
 {
@@ -144,7 +116,7 @@ bool bitIdentical (const Stereo& a, const Stereo& b)
 
 class TunnelEngineTest : public ::testing::Test
 {
-    FlushDenormals ftz;
+    testsupport::FlushDenormals ftz;
 };
 
 // ---------------------------------------------------------------------------
@@ -286,7 +258,7 @@ struct MixCase
 
 class TunnelEngineMix : public ::testing::TestWithParam<MixCase>
 {
-    FlushDenormals ftz;
+    testsupport::FlushDenormals ftz;
 };
 
 // The wet pair does not depend on the mix, so blandning 1 reveals it
@@ -414,7 +386,7 @@ struct RoomCase
 
 class TunnelEngineRoom : public ::testing::TestWithParam<RoomCase>
 {
-    FlushDenormals ftz;
+    testsupport::FlushDenormals ftz;
 };
 
 // The loop gains are set so each pipe falls 60 dB in the decay time T; the
@@ -474,7 +446,7 @@ INSTANTIATE_TEST_SUITE_P (Rooms, TunnelEngineRoom,
 
 class TunnelEngineFirstEcho : public ::testing::TestWithParam<float>
 {
-    FlushDenormals ftz;
+    testsupport::FlushDenormals ftz;
 };
 
 // Until the first pipe returns come back, the Householder matrix passes half
@@ -654,7 +626,7 @@ struct DepthCase
 
 class TunnelEngineDucking : public ::testing::TestWithParam<DepthCase>
 {
-    FlushDenormals ftz;
+    testsupport::FlushDenormals ftz;
 };
 
 // The depth grows with the square root of the level up to -12 dB and
@@ -780,7 +752,7 @@ struct BadSampleCase
 
 class TunnelEngineBadInput : public ::testing::TestWithParam<BadSampleCase>
 {
-    FlushDenormals ftz;
+    testsupport::FlushDenormals ftz;
 };
 
 // Non-finite input counts as silence: the result is exactly that of a zero
@@ -858,7 +830,7 @@ struct SliceCase
 
 class TunnelEngineSlices : public ::testing::TestWithParam<SliceCase>
 {
-    FlushDenormals ftz;
+    testsupport::FlushDenormals ftz;
 };
 
 // Diameter and kondens keep 85 % of their distance to the target per slice
