@@ -9,12 +9,6 @@
 // Last: Xlib's macros (None, Bool, Status ...) would clash with the headers above.
 #include <X11/Xlib.h>
 
-namespace juce
-{
-// How JUCE's X11 event loop hands events to embedded windows.
-bool juce_handleXEmbedEvent (ComponentPeer*, void*);
-}
-
 TEST (HostWindow, AResizeQueuedBeforeTheEditorClosesFindsItGone)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
@@ -36,6 +30,7 @@ TEST (HostWindow, AResizeQueuedBeforeTheEditorClosesFindsItGone)
     resized.xconfigure.window = client;
     resized.xconfigure.width = 300;
     resized.xconfigure.height = 150;
+    // juce_handleXEmbedEvent is how JUCE's X11 event loop hands events to embedded windows.
     EXPECT_TRUE (juce::juce_handleXEmbedEvent (nullptr, &resized));
     embed.reset();
 
