@@ -94,13 +94,13 @@ float estimatedDecayTime (float lengdMs, float diameterHz, float kondens, float 
         for (std::size_t c = 0; c < 2; ++c)
         {
             sides[c].write (high);
-            side[c] = sides[c].readAt (static_cast<float> (sides[c].writeIndex) - preDelay[c]);
+            side[c] = sides[c].read (preDelay[c]);
         }
 
         float tap[4], out[4];
         for (std::size_t i = 0; i < 4; ++i)
         {
-            tap[i] = pipes[i].readAt (static_cast<float> (pipes[i].writeIndex) - delay[i]);
+            tap[i] = pipes[i].read (delay[i]);
             const float z = damping[i].tick (blockers[i].tick (tap[i]));
             const float b = resonance[i].tick (z).band;
             out[i] = (kResonanceBlend * kResonanceK * b + (1.0f - kResonanceBlend) * z) * gain[i];
@@ -119,7 +119,7 @@ float estimatedDecayTime (float lengdMs, float diameterHz, float kondens, float 
             const float top = rest - mid;
             sirapLines[c].write (mid);
             if (sirap >= 0.02f)
-                mid = sirapLines[c].readAt (static_cast<float> (sirapLines[c].writeIndex) - sirapSamples);
+                mid = sirapLines[c].read (sirapSamples);
             const double sample = low + mid + top;
             e += sample * sample;
         }

@@ -272,8 +272,8 @@ void TunnelEngine::process (float* left, float* right, int numSamples, const Par
     {
         const int sliceEnd = std::min (sliceStart + kSliceLength, numSamples);
 
-        diameterNow = (diameterNow - snapshot.diameter) * kSliceGlide + snapshot.diameter;
-        kondensNow = (kondensNow - snapshot.kondens) * kSliceGlide + snapshot.kondens;
+        diameterNow = glideStep (diameterNow, snapshot.diameter, kSliceGlide);
+        kondensNow = glideStep (kondensNow, snapshot.kondens, kSliceGlide);
         updateTunnel (glides.current[0], diameterNow, kondensNow);
 
         for (int n = sliceStart; n < sliceEnd;)
@@ -347,8 +347,8 @@ __attribute__ ((always_inline)) inline int TunnelEngine::runActive (float* left,
             // Stereo split: left enters up to 13 ms late, right up to 19 ms.
             preDelayL.write (hiL);
             preDelayR.write (hiR);
-            const float pL = preDelayL.readAt (static_cast<float> (preDelayL.writeIndex) - std::max (13.0f * s * 0.001f * fs, 1.0f));
-            const float pR = preDelayR.readAt (static_cast<float> (preDelayR.writeIndex) - std::max (19.0f * s * 0.001f * fs, 1.0f));
+            const float pL = preDelayL.read (std::max (13.0f * s * 0.001f * fs, 1.0f));
+            const float pR = preDelayR.read (std::max (19.0f * s * 0.001f * fs, 1.0f));
 
             // Pipe taps, read before this sample's write so the delay is exact.
             const Lanes tap = pipes.read (stdx::max (ratios * lengdMs * 0.001f * fs, Lanes (2.0f)));
@@ -384,8 +384,8 @@ __attribute__ ((always_inline)) inline int TunnelEngine::runActive (float* left,
             if (sirapMs >= 0.02f)
             {
                 const float sirapSamples = std::max (sirapMs * 0.001f * fs, 1.0f);
-                midL = sirapDelayL.readAt (static_cast<float> (sirapDelayL.writeIndex) - sirapSamples);
-                midR = sirapDelayR.readAt (static_cast<float> (sirapDelayR.writeIndex) - sirapSamples);
+                midL = sirapDelayL.read (sirapSamples);
+                midR = sirapDelayR.read (sirapSamples);
             }
             st.wet[k] = midL + lowBand[0] + top[0];
             st.wet[kSliceLength + k] = midR + lowBand[1] + top[1];
@@ -546,7 +546,7 @@ int TunnelEngine::runResting (float* left, float* right, int start, int end, flo
         {
             // Saturation coming back would let the stale blockers ring: wake
             // up on that sample and let the full chain play them out.
-            const Lanes next = (glides.current - glides.target) * glides.coef + glides.target;
+            const Lanes next = glides.step (glides.current);
             if (rostStale && next[3] > kRostThreshold)
                 break;
             glides.current = next;

@@ -42,18 +42,18 @@ struct DelayLine
         writeIndex = (writeIndex + 1) & mask;
     }
 
-    // Reads at a fractional buffer position. Negative positions wrap through
-    // the mask, so readAt (writeIndex - d) is the sample written d writes ago.
-    float readAt (float pos) const noexcept
+    // The sample written `delay` writes ago (delay >= 0; 1 is the last one
+    // written), between two entries by linear interpolation. The delay is
+    // split into whole and fraction, not the buffer position: a float
+    // position loses fraction bits as the write index grows, which made the
+    // same delay sound slightly different at different write indexes.
+    float read (float delay) const noexcept
     {
-        int i = static_cast<int> (pos);   // truncation, fixed up to floor below
-        if (static_cast<float> (i) > pos)
-            --i;
-
-        const float frac = pos - static_cast<float> (i);
-        const float a = buffer[static_cast<std::size_t> (i & mask)];
-        const float b = buffer[static_cast<std::size_t> ((i + 1) & mask)];
-        return a + (b - a) * frac;
+        const int back = static_cast<int> (delay);   // delay >= 0: truncation is floor
+        const float frac = delay - static_cast<float> (back);
+        const float newer = buffer[static_cast<std::size_t> ((writeIndex - back) & mask)];
+        const float older = buffer[static_cast<std::size_t> ((writeIndex - back - 1) & mask)];
+        return newer + (older - newer) * frac;
     }
 };
 

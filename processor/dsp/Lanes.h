@@ -104,8 +104,16 @@ struct SmootherLanes
 
     Lanes tick() noexcept
     {
-        current = (current - target) * coef + target;
+        current = step (current);
         return current;
+    }
+
+    // glideStep on every lane: a lane that rounding keeps from moving lands on its target.
+    Lanes step (Lanes from) const noexcept
+    {
+        Lanes next = (from - target) * coef + target;
+        stdx::where (next == from, next) = target;
+        return next;
     }
 
     // Every lane sits exactly on its target, so a tick changes nothing.
@@ -150,19 +158,16 @@ struct PipeBank
     // Lane i is the sample written delay[i] writes ago on line i.
     Lanes read (Lanes delay) const noexcept
     {
-        // floor (pos) as DelayLine::readAt takes it: truncate, one less where that went up.
-        const Lanes pos = static_cast<float> (writeIndex) - delay;
-        Lanes whole = stdx::static_simd_cast<Lanes> (stdx::static_simd_cast<IntLanes> (pos));
-        stdx::where (whole > pos, whole) -= 1.0f;
-        const Lanes frac = pos - whole;
+        // Whole and fraction of the delay as DelayLine::read splits them (delays are >= 0).
+        const IntLanes back = stdx::static_simd_cast<IntLanes> (delay);
+        const Lanes frac = delay - stdx::static_simd_cast<Lanes> (back);
 
-        const IntLanes at = stdx::static_simd_cast<IntLanes> (whole);
-        const IntLanes here = (at & mask) * 4;
-        const IntLanes next = ((at + 1) & mask) * 4;
+        const IntLanes newerAt = ((writeIndex - back) & mask) * 4;
+        const IntLanes olderAt = ((writeIndex - back - 1) & mask) * 4;
         const float* data = buffer.data();
-        const Lanes a ([&] (auto lane) { return data[here[lane] + static_cast<int> (lane)]; });
-        const Lanes b ([&] (auto lane) { return data[next[lane] + static_cast<int> (lane)]; });
-        return a + (b - a) * frac;
+        const Lanes newer ([&] (auto lane) { return data[newerAt[lane] + static_cast<int> (lane)]; });
+        const Lanes older ([&] (auto lane) { return data[olderAt[lane] + static_cast<int> (lane)]; });
+        return newer + (older - newer) * frac;
     }
 };
 

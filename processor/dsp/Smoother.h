@@ -5,6 +5,16 @@
 namespace ravlund
 {
 
+// One step of an exponential glide. Close to the target, rounding can undo
+// the step (with a coefficient near 1, hundreds of ulps away); the glide
+// then lands on the target, so where it comes to rest never depends on the
+// way it came there.
+inline float glideStep (float current, float target, float coef) noexcept
+{
+    const float next = (current - target) * coef + target;
+    return next < current || next > current ? next : target;
+}
+
 // Exponential parameter glide: each tick closes the gap to the target by the
 // same fraction, reaching 1 - 1/e of a step after tau seconds.
 struct Smoother
@@ -26,7 +36,7 @@ struct Smoother
 
     float tick() noexcept
     {
-        current = (current - target) * coef + target;
+        current = glideStep (current, target, coef);
         return current;
     }
 };

@@ -187,6 +187,47 @@ TEST_F (TunnelEngineTest, PrepareForgetsEverythingAndRerunsBitForBit)
     EXPECT_EQ (used.wetMeter, fresh.wetMeter);
 }
 
+// A setting reached by a glide must sound exactly as the same setting loaded
+// at the start: a reopened project restores values directly, where the
+// session that saved them had turned knobs to get there.
+TEST_F (TunnelEngineTest, ASettingReachedByGlidingSoundsAsIfSetFromTheStart)
+{
+    Params target;
+    target.lengd = 28.000082f;
+    target.diameter = 260.0f;
+    target.kondens = 0.31f;
+    target.skarv = 0.62f;
+    target.rost = 0.35f;
+    target.niva = -3.0f;
+
+    Params start;
+    start.lengd = 19.23f;
+    start.diameter = 180.0f;
+    start.kondens = 0.9f;
+    start.skarv = 0.1f;
+    start.sirap = 30.0f;
+    start.rost = 0.6f;
+    start.niva = 2.0f;
+    start.blandning = 0.9f;
+
+    const Stereo settle (2 * static_cast<int> (kFs));   // silence: the glides run out
+    const Stereo burst = programme (24000, 0.5f);
+
+    for (const int blockSize : { 1, 37, 512 })
+    {
+        TunnelEngine glided;
+        glided.prepare (kFs, start);
+        run (glided, Stereo (4800), start, blockSize);
+        run (glided, settle, target, blockSize);
+
+        TunnelEngine reference;
+        reference.prepare (kFs, target);
+        run (reference, settle, target);
+        const Stereo a = run (glided, burst, target), b = run (reference, burst, target);
+        EXPECT_TRUE (bitIdentical (a, b)) << "block size " << blockSize;
+    }
+}
+
 TEST_F (TunnelEngineTest, UnpreparedOrEmptyCallsChangeNothing)
 {
     float l[4] = { 0.1f, -0.2f, 0.3f, -0.4f };

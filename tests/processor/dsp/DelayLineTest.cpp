@@ -58,7 +58,7 @@ TEST (DelayLine, IntegerDelaysReturnEarlierWritesAcrossTheWrap)
     ASSERT_EQ (line.buffer.size(), 32u);
 
     for (int d = 1; d <= 28; ++d)
-        EXPECT_EQ (line.readAt (static_cast<float> (line.writeIndex - d)), static_cast<float> (101 - d)) << "delay " << d;
+        EXPECT_EQ (line.read (static_cast<float> (d)), static_cast<float> (101 - d)) << "delay " << d;
 }
 
 TEST (DelayLine, FractionalDelaysInterpolateLinearly)
@@ -67,24 +67,45 @@ TEST (DelayLine, FractionalDelaysInterpolateLinearly)
 
     // On a ramp, linear interpolation is exact: delay d reads 101 - d.
     for (float d : { 1.25f, 2.5f, 7.75f, 19.125f })
-        EXPECT_FLOAT_EQ (line.readAt (static_cast<float> (line.writeIndex) - d), 101.0f - d) << "delay " << d;
+        EXPECT_FLOAT_EQ (line.read (d), 101.0f - d) << "delay " << d;
 
     // Between two unrelated values: a + (b - a) * frac.
     DelayLine step;
     step.setMaxDelay (4.0f);
     step.write (2.0f);
     step.write (-6.0f);
-    EXPECT_FLOAT_EQ (step.readAt (static_cast<float> (step.writeIndex) - 1.75f), 2.0f + (-6.0f - 2.0f) * 0.25f);
+    EXPECT_FLOAT_EQ (step.read (1.75f), -6.0f + (2.0f - -6.0f) * 0.75f);
 }
 
-TEST (DelayLine, NegativePositionsWrapToTheEndOfTheBuffer)
+TEST (DelayLine, ReadsBehindIndexZeroWrapToTheEndOfTheBuffer)
 {
     DelayLine line = rampLine (8, 16);   // 16 entries, written exactly once round
     ASSERT_EQ (line.writeIndex, 0);
 
-    EXPECT_EQ (line.readAt (-1.0f), 16.0f);
-    EXPECT_EQ (line.readAt (-16.0f), 1.0f);
-    EXPECT_FLOAT_EQ (line.readAt (-1.5f), 15.5f);
+    EXPECT_EQ (line.read (1.0f), 16.0f);
+    EXPECT_EQ (line.read (16.0f), 1.0f);
+    EXPECT_FLOAT_EQ (line.read (1.5f), 15.5f);
+}
+
+// A fractional delay sounds the same wherever the write index stands: the
+// same two samples under it give the same value at every index.
+TEST (DelayLine, AFractionalDelayReadsTheSameAtEveryWriteIndex)
+{
+    DelayLine line;
+    line.setMaxDelay (4000.0f);   // 4096 entries
+    const float delay = 2000.3371f;
+    float expected = 0.0f;
+    for (int n = 0; n < 3 * 4096; ++n)
+    {
+        // The two samples the read falls between: always 1 and -0.25.
+        line.write (0.0f);
+        line.buffer[static_cast<std::size_t> ((line.writeIndex - 2000) & line.mask)] = 1.0f;
+        line.buffer[static_cast<std::size_t> ((line.writeIndex - 2001) & line.mask)] = -0.25f;
+        const float value = line.read (delay);
+        if (n == 0)
+            expected = value;
+        ASSERT_EQ (value, expected) << "write index " << line.writeIndex;
+    }
 }
 
 TEST (DelayLine, ClearSilencesAndRewinds)

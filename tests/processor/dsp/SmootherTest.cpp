@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace ravlund
 {
@@ -46,6 +48,40 @@ TEST_P (SmootherGlide, FollowsExponentialTowardsTarget)
         const double expected = to - step * std::exp (-n / (static_cast<double> (tau) * fs));
         ASSERT_NEAR (s.tick(), expected, 1e-4 * std::abs (step) + 1e-6) << "sample " << n;
     }
+}
+
+// Rounding stalls a plain one-pole glide up to hundreds of ulps short of its
+// target, at a point that depends on where it started; it must land on the
+// target itself.
+TEST_P (SmootherGlide, LandsExactlyOnTheTarget)
+{
+    const auto [tau, fs, from, to] = GetParam();
+
+    Smoother s;
+    s.setup (tau, fs);
+    s.snap (from);
+    s.target = to;
+
+    const int limit = static_cast<int> (100.0f * tau * fs);
+    int n = 0;
+    while (std::bit_cast<std::uint32_t> (s.current) != std::bit_cast<std::uint32_t> (to) && n < limit)
+    {
+        s.tick();
+        ++n;
+    }
+    EXPECT_EQ (s.current, to) << "after " << n << " ticks";
+    EXPECT_EQ (s.tick(), to);
+}
+
+TEST (Smoother, GlideStepLandsWhereRoundingWouldStall)
+{
+    // 28 + 1 ulp: 0.999 of an ulp away rounds back to itself.
+    const float target = 28.0f;
+    const float stalled = std::nextafter (target, 100.0f);
+    EXPECT_EQ ((stalled - target) * 0.999f + target, stalled);
+    EXPECT_EQ (glideStep (stalled, target, 0.999f), target);
+    EXPECT_EQ (glideStep (target, target, 0.999f), target);
+    EXPECT_EQ (glideStep (30.0f, target, 0.5f), 29.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P (Glides, SmootherGlide,

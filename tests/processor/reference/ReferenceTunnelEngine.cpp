@@ -81,7 +81,7 @@ namespace
 
         line.write (mid);
         if (sirapMs >= 0.02f)
-            mid = line.readAt (static_cast<float> (line.writeIndex) - delaySamples);
+            mid = line.read (delaySamples);
 
         return mid + low + top;
     }
@@ -215,8 +215,8 @@ void ReferenceTunnelEngine::process (float* left, float* right, int numSamples, 
     {
         const int sliceEnd = std::min (sliceStart + kSliceLength, numSamples);
 
-        diameterNow = (diameterNow - snapshot.diameter) * kSliceGlide + snapshot.diameter;
-        kondensNow = (kondensNow - snapshot.kondens) * kSliceGlide + snapshot.kondens;
+        diameterNow = glideStep (diameterNow, snapshot.diameter, kSliceGlide);
+        kondensNow = glideStep (kondensNow, snapshot.kondens, kSliceGlide);
         updateTunnel (lengdS.current, diameterNow, kondensNow);
 
         for (int n = sliceStart; n < sliceEnd; ++n)
@@ -238,8 +238,8 @@ void ReferenceTunnelEngine::process (float* left, float* right, int numSamples, 
             const float s = skarvS.tick();
             preDelayL.write (hiL);
             preDelayR.write (hiR);
-            const float pL = preDelayL.readAt (static_cast<float> (preDelayL.writeIndex) - std::max (13.0f * s * 0.001f * fs, 1.0f));
-            const float pR = preDelayR.readAt (static_cast<float> (preDelayR.writeIndex) - std::max (19.0f * s * 0.001f * fs, 1.0f));
+            const float pL = preDelayL.read (std::max (13.0f * s * 0.001f * fs, 1.0f));
+            const float pR = preDelayR.read (std::max (19.0f * s * 0.001f * fs, 1.0f));
 
             // Pipe taps, read before this sample's write so the delay is exact.
             const float lengdMs = lengdS.tick();
@@ -247,7 +247,7 @@ void ReferenceTunnelEngine::process (float* left, float* right, int numSamples, 
             for (std::size_t i = 0; i < 4; ++i)
             {
                 const float d = std::max (kTubeRatio[i] * lengdMs * 0.001f * fs, 2.0f);
-                tap[i] = pipes[i].readAt (static_cast<float> (pipes[i].writeIndex) - d);
+                tap[i] = pipes[i].read (d);
             }
 
             // Pipe walls: DC blocker, damping, then the resonance blended in at
