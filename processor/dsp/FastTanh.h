@@ -8,6 +8,32 @@
 namespace ravlund
 {
 
+namespace tanhdetail
+{
+    // 2 |x| = k ln 2 + r, |r| <= ln 2 / 2.
+    constexpr double invLn2 = 1.4426950408889634;
+    constexpr double ln2Hi = 0.6931471803691238;     // ln 2 split in two, so k * ln2Hi is exact
+    constexpr double ln2Lo = 1.9082149292705877e-10;
+    constexpr double roundingShift = 6755399441055744.0;   // 1.5 * 2^52: adding it rounds to an integer
+
+    // expm1 (r) for |r| <= 0.35 (Estrin's scheme keeps the dependency chain
+    // short), for one double or a vector of them.
+    template <typename Double>
+    inline Double expm1Reduced (Double r) noexcept
+    {
+        const Double r2 = r * r;
+        const Double r4 = r2 * r2;
+        const Double r8 = r4 * r4;
+        const Double p23 = 1.0 / 2.0 + r * (1.0 / 6.0);
+        const Double p45 = 1.0 / 24.0 + r * (1.0 / 120.0);
+        const Double p67 = 1.0 / 720.0 + r * (1.0 / 5040.0);
+        const Double p89 = 1.0 / 40320.0 + r * (1.0 / 362880.0);
+        const Double p1011 = 1.0 / 3628800.0 + r * (1.0 / 39916800.0);
+        const Double high = r4 * (p45 + r2 * p67) + r8 * (p89 + r2 * p1011);
+        return r + (r2 * p23 + high);
+    }
+} // namespace tanhdetail
+
 // tanh in single precision without libm: tanh |x| = e / (e + 2) with
 // e = expm1 (2 |x|), worked out in double precision (2^k times a degree-11
 // Taylor polynomial on |r| <= ln 2 / 2, error below 1e-14), so the result
@@ -23,26 +49,13 @@ inline float fastTanh (float x) noexcept
     if (! (a < 9.5))
         return a > 0.0 ? std::copysign (1.0f, x) : x;
 
-    constexpr double invLn2 = 1.4426950408889634;
-    constexpr double ln2Hi = 0.6931471803691238;     // ln 2 split in two, so k * ln2Hi is exact
-    constexpr double ln2Lo = 1.9082149292705877e-10;
-    constexpr double roundingShift = 6755399441055744.0;   // 1.5 * 2^52: adding it rounds to an integer
+    using namespace tanhdetail;
 
     const double y = 2.0 * a;
     const double kd = (y * invLn2 + roundingShift) - roundingShift;
     const double r = (y - kd * ln2Hi) - kd * ln2Lo;
 
-    // expm1 (r) for |r| <= 0.35 (Estrin's scheme keeps the dependency chain short).
-    const double r2 = r * r;
-    const double r4 = r2 * r2;
-    const double r8 = r4 * r4;
-    const double p23 = 1.0 / 2.0 + r * (1.0 / 6.0);
-    const double p45 = 1.0 / 24.0 + r * (1.0 / 120.0);
-    const double p67 = 1.0 / 720.0 + r * (1.0 / 5040.0);
-    const double p89 = 1.0 / 40320.0 + r * (1.0 / 362880.0);
-    const double p1011 = 1.0 / 3628800.0 + r * (1.0 / 39916800.0);
-    const double high = r4 * (p45 + r2 * p67) + r8 * (p89 + r2 * p1011);
-    const double p = r + (r2 * p23 + high);
+    const double p = expm1Reduced (r);
 
     // 2^k built from its exponent bits; k is 0..27 here.
     const auto k = static_cast<std::uint64_t> (static_cast<std::int64_t> (kd));
@@ -64,10 +77,7 @@ inline void fastTanh (const float* in, float* out, int count) noexcept
     using Doubles = stdx::simd<double, stdx::simd_abi::deduce_t<double, 2>>;
     using Bits = stdx::rebind_simd_t<std::uint64_t, Doubles>;
 
-    constexpr double invLn2 = 1.4426950408889634;
-    constexpr double ln2Hi = 0.6931471803691238;
-    constexpr double ln2Lo = 1.9082149292705877e-10;
-    constexpr double roundingShift = 6755399441055744.0;
+    using namespace tanhdetail;
 
     for (int i = 0; i < count; i += 2)
     {
@@ -80,16 +90,7 @@ inline void fastTanh (const float* in, float* out, int count) noexcept
         const Doubles kd = shifted - roundingShift;
         const Doubles r = (y - kd * ln2Hi) - kd * ln2Lo;
 
-        const Doubles r2 = r * r;
-        const Doubles r4 = r2 * r2;
-        const Doubles r8 = r4 * r4;
-        const Doubles p23 = 1.0 / 2.0 + r * (1.0 / 6.0);
-        const Doubles p45 = 1.0 / 24.0 + r * (1.0 / 120.0);
-        const Doubles p67 = 1.0 / 720.0 + r * (1.0 / 5040.0);
-        const Doubles p89 = 1.0 / 40320.0 + r * (1.0 / 362880.0);
-        const Doubles p1011 = 1.0 / 3628800.0 + r * (1.0 / 39916800.0);
-        const Doubles high = r4 * (p45 + r2 * p67) + r8 * (p89 + r2 * p1011);
-        const Doubles p = r + (r2 * p23 + high);
+        const Doubles p = expm1Reduced (r);
 
         // The low bits of `shifted` hold k; moved into the exponent they give 2^k.
         const Bits exponent = (stdx::__proposed::simd_bit_cast<Bits> (shifted) << 52) + (std::uint64_t { 1023 } << 52);
