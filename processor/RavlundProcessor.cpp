@@ -25,13 +25,9 @@ RavlundProcessor::RavlundProcessor()
             apvts.getRawParameterValue (ids::niva) };
 
     applyProgram (0);
-    addListener (this);
 }
 
-RavlundProcessor::~RavlundProcessor()
-{
-    removeListener (this);
-}
+RavlundProcessor::~RavlundProcessor() = default;
 
 //==============================================================================
 ravlund::Params RavlundProcessor::readParams() const
@@ -78,8 +74,6 @@ void RavlundProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     if (n <= 0 || channels <= 0)
         return;
-
-    audioHasRun();
 
     if (scratchL.size() < static_cast<size_t> (n))
     {
@@ -135,8 +129,6 @@ void RavlundProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, j
     if (n <= 0 || channels <= 0)
         return;
 
-    audioHasRun();
-
     const bool stereoIn = getTotalNumInputChannels() > 1 && channels > 1;
     const int outs = std::min (channels, getTotalNumOutputChannels());
 
@@ -174,18 +166,16 @@ const juce::String RavlundProcessor::getProgramName (int index)
 
 void RavlundProcessor::setCurrentProgram (int index)
 {
-    // A host reopening a project may send the stored program again after
-    // restoring the state; the restored values win.
-    if (restoredProgram.exchange (-1) == index && index == currentProgram.load())
-        return;
-
     applyProgram (index);
 }
 
 void RavlundProcessor::selectProgram (int index)
 {
-    restoredProgram.store (-1);
+    if (index < 0 || index >= ravlund::kNumPresets)
+        return;
+
     applyProgram (index);
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
 void RavlundProcessor::applyProgram (int index)
@@ -228,9 +218,6 @@ void RavlundProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     if (restored->program)
         currentProgram.store (*restored->program);
-
-    // Armed last: replacing the state itself notifies every parameter.
-    restoredProgram.store (restored->program ? *restored->program : -1);
 }
 
 //==============================================================================

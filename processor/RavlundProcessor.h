@@ -8,8 +8,7 @@
 #include <atomic>
 #include <vector>
 
-class RavlundProcessor : public juce::AudioProcessor,
-                         private juce::AudioProcessorListener
+class RavlundProcessor : public juce::AudioProcessor
 {
 public:
     RavlundProcessor();
@@ -37,14 +36,15 @@ public:
     int getNumPrograms() override;
     int getCurrentProgram() override { return currentProgram.load(); }
 
-    // A program change from the host. Right after a restore, before any
-    // parameter change or audio block, the host's first re-send of the
-    // program that the restored state holds is absorbed, so that reopening a
-    // project keeps its edited values; any other change applies the program,
-    // the current one included.
+    // Applies the program's values, the current program's too. A VST3 host's
+    // program parameter only gets here when it names another program, so a
+    // host that re-sends the program it holds after reopening a project
+    // leaves the restored values alone.
     void setCurrentProgram (int index) override;
 
-    // The editor's own choice of program: always applied, the current one included.
+    // The editor's own choice of program: applied like a host's, then
+    // reported to the host as one edit of its program parameter, so that the
+    // host holds what the plug-in holds.
     void selectProgram (int index);
 
     // Counts every program applied, so the editor can follow a host that
@@ -77,22 +77,10 @@ private:
     void readHostTempo();
     void applyProgram (int index);
 
-    // Any parameter change, and the first audio block, end the window in which
-    // a restored program's re-send is absorbed: once audio runs, a program
-    // change is somebody's choice, no longer part of reopening the project.
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { restoredProgram.store (-1); }
-    void audioHasRun() noexcept
-    {
-        if (restoredProgram.load (std::memory_order_relaxed) >= 0)
-            restoredProgram.store (-1, std::memory_order_relaxed);
-    }
-    void audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails&) override {}
-
     ravlund::TunnelEngine engine;
     std::vector<float> scratchL, scratchR;
     std::atomic<int> currentProgram { 0 };
     std::atomic<int> programChanges { 0 };
-    std::atomic<int> restoredProgram { -1 }; // the program a restore just brought back, until anything changes
     float hostBpm = 124.0f;
     bool tailIsStale = false; // set while bypassed, so the tunnel restarts from silence
 

@@ -217,7 +217,7 @@ TEST_F (EditorFixture, ChoosingTheProgramShownAppliesItAgain)
     EXPECT_NEAR (testsupport::plain (processor, "rost"), 0.2f, 1.0e-6f);
     EXPECT_EQ (box.getSelectedId(), 13);
 
-    // Right after a restore too: the editor's choice is the user's, never a host's re-send.
+    // Right after a restore too.
     setPlain (processor, "rost", 0.9f);
     const auto project = testsupport::save (processor);
     processor.setStateInformation (project.getData(), static_cast<int> (project.getSize()));
@@ -231,7 +231,8 @@ TEST_F (EditorFixture, ChoosingTheProgramShownAppliesItAgain)
     EXPECT_EQ (processor.getCurrentProgram(), 12);
     EXPECT_NEAR (testsupport::plain (processor, "rost"), 0.2f, 1.0e-6f);
 
-    // The host re-sending the same program after a roll shows its name again.
+    // A program that reaches the processor after a roll, the same one too (an
+    // LV2 host loading the preset shown), applies and shows its name again.
     panel().rollAll();
     panel().timerCallback();
     ASSERT_EQ (box.getSelectedId(), 0);

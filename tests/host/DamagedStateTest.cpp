@@ -5,6 +5,8 @@
 // bytes, inside the XML that JUCE's host keeps them in, and every case must
 // end with a working instance whose outcome this file fixes.
 
+#include "support/Bundles.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -13,7 +15,7 @@
 
 namespace
 {
-const juce::File bundle { RAVLUND_VST3_BUNDLE };
+const juce::File bundle = testsupport::vst3Bundle();
 constexpr size_t kIdentifierSize = 15; // "JUCEPrivateData"
 
 std::unique_ptr<juce::AudioPluginInstance> load()
@@ -26,6 +28,7 @@ std::unique_ptr<juce::AudioPluginInstance> load()
         return types.size() == 1 ? *types[0] : juce::PluginDescription();
     }();
 
+    EXPECT_EQ (description.fileOrIdentifier, bundle.getFullPathName()) << "the bundle under test";
     juce::VST3PluginFormat format;
     juce::String error;
     return format.createInstanceFromDescription (description, 48000.0, 256, error);

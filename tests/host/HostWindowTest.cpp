@@ -2,6 +2,8 @@
 // XEmbedComponent on Linux). A plug-in window that resizes queues a move of
 // the embedding window; the host may close the editor before that runs.
 
+#include "support/Display.h"
+
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <gtest/gtest.h>
@@ -11,7 +13,7 @@
 
 TEST (HostWindow, AResizeQueuedBeforeTheEditorClosesFindsItGone)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    if (! testsupport::hasDisplay())
         GTEST_SKIP() << "needs a display; ctest runs this under xvfb-run";
 
     // The plug-in's side: a plain X window of its own connection.

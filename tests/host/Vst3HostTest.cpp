@@ -2,6 +2,8 @@
 // factory and interfaces, with JUCE's VST3 hosting. Nothing here links the
 // processor; everything crosses the plug-in's VST3 wrapper.
 
+#include "support/Bundles.h"
+#include "support/Display.h"
 #include "support/HostX11.h"
 #include "support/TemporaryHome.h"
 
@@ -13,19 +15,15 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <limits>
+#include <numeric>
+#include <string>
 #include <thread>
 
 namespace
 {
-// The built bundle, or another copy of it named by RAVLUND_VST3_BUNDLE in the
-// environment: the package check loads the one unpacked from the .deb.
-juce::File bundleUnderTest()
-{
-    const char* other = std::getenv ("RAVLUND_VST3_BUNDLE");
-    return juce::File (other != nullptr && *other != '\0' ? juce::String::fromUTF8 (other) : juce::String (RAVLUND_VST3_BUNDLE));
-}
-
-const juce::File bundle = bundleUnderTest();
+const juce::File bundle = testsupport::vst3Bundle();
 
 std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0, int blockSize = 512)
 {
@@ -34,6 +32,7 @@ std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0, in
     format.findAllTypesForFile (types, bundle.getFullPathName());
     if (types.size() != 1)
         return nullptr;
+    EXPECT_EQ (types[0]->fileOrIdentifier, bundle.getFullPathName()) << "the bundle under test";
 
     juce::String error;
     auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
@@ -221,55 +220,229 @@ TEST (Vst3Host, ProcessesAudio)
     p->releaseResources();
 }
 
-TEST (Vst3Host, ProgramChangesAfterARestore)
+// A host that breaks the rules and passes more samples than it announced
+// (up to four times as many) must not overrun the wrapper's buffers: the
+// call runs as announced-size blocks, so the output is the same audio cut
+// into those blocks. Under AddressSanitizer an overrun fails here.
+TEST (Vst3Host, ACallLongerThanAnnouncedRunsAsAnnouncedBlocks)
 {
-    // A host reopens a project (program 12, "Rost" edited) and sends the
-    // program-change parameter again before audio starts: the restored edit
-    // stands. Every later choice of a program applies it, the same one too.
-    auto original = load();
-    ASSERT_NE (original, nullptr);
-    original->setCurrentProgram (12);
-    byName (*original, "Rost")->setValueNotifyingHost (0.77f);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    const auto block = state (*original);
+    constexpr int announced = 256;
+    const std::vector<int> calls { 1024, 300, announced, 1000, 1, 513, 767, announced + 1 };
 
-    auto p = load();
-    ASSERT_NE (p, nullptr);
-    auto* rost = byName (*p, "Rost");
-    p->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-    p->setCurrentProgram (12);
-    EXPECT_EQ (p->getCurrentProgram(), 12);
-    EXPECT_EQ (rost->getCurrentValueAsText(), "77 %") << "the re-send while reopening keeps the edit";
+    juce::AudioBuffer<float> input (2, std::accumulate (calls.begin(), calls.end(), 0));
+    juce::Random rng (7);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 3000; ++i)
+            input.setSample (c, i, rng.nextFloat() - 0.5f);
 
-    p->prepareToPlay (48000.0, 256);
-    juce::AudioBuffer<float> audio (2, 256);
-    auto runABlock = [&]
+    // Runs the input through a fresh instance, each call cut into pieces of at most `piece`.
+    const auto render = [&] (int piece)
     {
-        audio.clear();
-        process (*p, audio, 256);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        auto p = load (48000.0, announced);
+        EXPECT_NE (p, nullptr);
+        juce::AudioBuffer<float> audio (input);
+        if (p == nullptr)
+            return audio;
+        p->prepareToPlay (48000.0, announced);
+        juce::MidiBuffer midi;
+        int start = 0;
+        for (int call : calls)
+        {
+            for (int done = 0; done < call; done += piece)
+            {
+                juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start + done, std::min (piece, call - done));
+                p->processBlock (view, midi);
+            }
+            start += call;
+        }
+        p->releaseResources();
+        EXPECT_EQ (start, input.getNumSamples());
+        return audio;
     };
 
-    runABlock();
-    EXPECT_EQ (p->getCurrentProgram(), 12);
-    EXPECT_EQ (rost->getCurrentValueAsText(), "77 %") << "the wrapper reports the restored value, not an older one";
+    const auto oversize = render (std::numeric_limits<int>::max());
+    const auto announcedBlocks = render (announced);
 
-    p->setCurrentProgram (12);
-    runABlock();
-    EXPECT_EQ (p->getCurrentProgram(), 12);
-    EXPECT_EQ (rost->getCurrentValueAsText(), "20 %") << "choosing the program again applies it";
+    ASSERT_EQ (oversize.getNumSamples(), announcedBlocks.getNumSamples());
+    int differing = 0;
+    bool finite = true;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < oversize.getNumSamples(); ++i)
+        {
+            finite = finite && std::isfinite (oversize.getSample (c, i));
+            differing += juce::exactlyEqual (oversize.getSample (c, i), announcedBlocks.getSample (c, i)) ? 0 : 1;
+        }
+    EXPECT_TRUE (finite);
+    EXPECT_EQ (differing, 0);
+    EXPECT_GT (oversize.getRMSLevel (0, 3500, 300), 1.0e-4f) << "the tail runs on through the long calls";
+}
 
-    rost->setValueNotifyingHost (0.5f);
-    runABlock();
-    p->setCurrentProgram (12);
-    runABlock();
-    EXPECT_EQ (rost->getCurrentValueAsText(), "20 %") << "and again after an edit";
+//==============================================================================
+// Programs in the orders real hosts send them around reopening a project.
+// A project holds program 5 with "Längd" moved from its 0.225 to 0.525. Hosts
+// re-send the program they hold after a restore (some on every reopening,
+// some once audio runs): that must never throw the move away. A program that
+// differs from the plug-in's applies. Every row starts from a fresh instance
+// and ends with the value, the program on both sides, and how many parameter
+// gestures the host saw (gesture begins: the wrapper's reports from process()
+// arrive as plain value changes).
+namespace
+{
+struct ProgramHost : juce::AudioProcessorListener
+{
+    explicit ProgramHost (std::unique_ptr<juce::AudioPluginInstance> instance) : p (std::move (instance))
+    {
+        p->addListener (this);
+        p->prepareToPlay (48000.0, 256);
+        for (auto* prm : p->getParameters())
+            if (prm->getName (100) == "Program")
+                program = prm;
+    }
+    ~ProgramHost() override { p->removeListener (this); }
 
-    p->setCurrentProgram (31);
-    runABlock();
-    EXPECT_EQ (p->getCurrentProgram(), 31);
-    EXPECT_EQ (rost->getCurrentValueAsText(), "75 %");
-    EXPECT_EQ (byName (*p, juce::String::fromUTF8 ("Längd"))->getCurrentValueAsText(), "26 ms");
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        ++gestures;
+        programGestures += (program != nullptr && index == program->getParameterIndex()) ? 1 : 0;
+    }
+
+    static void pump (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+    void restore (const juce::MemoryBlock& project) { p->setStateInformation (project.getData(), static_cast<int> (project.getSize())); pump(); }
+    void sendProgram (int index) { p->setCurrentProgram (index); pump(); }
+    void runAudio (int blocks)
+    {
+        juce::AudioBuffer<float> audio (2, 256);
+        for (int b = 0; b < blocks; ++b)
+        {
+            audio.clear();
+            process (*p, audio, 256);
+        }
+        pump();
+    }
+    float lengd() const { return byName (*p, juce::String::fromUTF8 ("Längd"))->getValue(); }
+
+    // The program the plug-in itself holds, as its saved state names it.
+    int pluginProgram() const
+    {
+        // The host's state wraps the component's, base64 in an XML element.
+        const auto block = state (*p);
+        const auto outer = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+        const auto* component = outer != nullptr ? outer->getChildByName ("IComponent") : nullptr;
+        juce::MemoryBlock inner;
+        if (component == nullptr || ! inner.fromBase64Encoding (component->getAllSubText()))
+            return -1;
+        const std::string bytes (static_cast<const char*> (inner.getData()), inner.getSize());
+        const auto at = bytes.find ("program=\"");
+        return at == std::string::npos ? -1 : std::atoi (bytes.c_str() + at + 9);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> p;
+    juce::AudioProcessorParameter* program = nullptr;
+    int gestures = 0, programGestures = 0;
+};
+
+// "Längd" as a fresh instance holds it after the host chose the program.
+float lengdOfProgram (int index)
+{
+    ProgramHost host (load());
+    host.sendProgram (index);
+    return host.lengd();
+}
+
+juce::MemoryBlock projectWithAMove()
+{
+    ProgramHost original (load());
+    original.sendProgram (5);
+    byName (*original.p, juce::String::fromUTF8 ("Längd"))->setValueNotifyingHost (0.525f);
+    ProgramHost::pump();
+    return state (*original.p);
+}
+
+struct ProgramRow
+{
+    const char* order;
+    std::function<void (ProgramHost&, const juce::MemoryBlock& project)> steps;
+    float lengd;
+    int program; // on both sides
+    int gestures;
+};
+
+void checkRows (const std::vector<ProgramRow>& rows, const juce::MemoryBlock& project)
+{
+    for (const auto& row : rows)
+    {
+        ProgramHost host (load());
+        ASSERT_NE (host.program, nullptr);
+        row.steps (host, project);
+        host.runAudio (1); // what the wrapper reports from process() must not undo anything
+        EXPECT_NEAR (host.lengd(), row.lengd, 1.0e-6f) << row.order;
+        EXPECT_EQ (host.p->getCurrentProgram(), row.program) << row.order << ": the host's program";
+        EXPECT_EQ (host.pluginProgram(), row.program) << row.order << ": the plug-in's program";
+        EXPECT_EQ (host.gestures, row.gestures) << row.order;
+    }
+}
+} // namespace
+
+TEST (Vst3Host, ProgramsInEveryHostOrder)
+{
+    const auto project = projectWithAMove();
+    const float moved = 0.525f, five = lengdOfProgram (5), other = lengdOfProgram (31);
+    ASSERT_NEAR (five, 0.225f, 1.0e-3f);
+
+    // The host sets every value it stored, the program last.
+    const auto resendEverything = [] (ProgramHost& host, const juce::MemoryBlock& saved)
+    {
+        ProgramHost original (load());
+        original.restore (saved);
+        const auto& from = original.p->getParameters();
+        for (int i = 0; i < from.size(); ++i)
+            if (from[i] != original.program)
+                host.p->getParameters()[i]->setValueNotifyingHost (from[i]->getValue());
+        host.program->setValueNotifyingHost (original.program->getValue());
+        ProgramHost::pump();
+    };
+
+    // A program applied by the host sets ten values, each in a gesture of
+    // its own; the program parameter itself is never reported back.
+    const std::vector<ProgramRow> rows {
+        { "program sent first, then the restore",
+          [] (ProgramHost& h, const auto& saved) { h.sendProgram (5); h.restore (saved); }, moved, 5, 10 },
+        { "restore, program re-sent before any audio",
+          [] (ProgramHost& h, const auto& saved) { h.restore (saved); h.sendProgram (5); }, moved, 5, 0 },
+        { "restore, two blocks of audio, program re-sent",
+          [] (ProgramHost& h, const auto& saved) { h.restore (saved); h.runAudio (2); h.sendProgram (5); }, moved, 5, 0 },
+        { "restore, every stored value re-sent, program last",
+          [&] (ProgramHost& h, const auto& saved) { h.restore (saved); resendEverything (h, saved); }, moved, 5, 0 },
+        { "restore, audio, program re-sent twice",
+          [] (ProgramHost& h, const auto& saved) { h.restore (saved); h.runAudio (2); h.sendProgram (5); h.sendProgram (5); }, moved, 5, 0 },
+        { "restore, audio, program re-sent a second later",
+          [] (ProgramHost& h, const auto& saved)
+          {
+              h.restore (saved);
+              for (int i = 0; i < 10; ++i) { h.runAudio (19); ProgramHost::pump (100); }
+              h.sendProgram (5);
+          }, moved, 5, 0 },
+        { "restore, audio, another program, then program 5",
+          [] (ProgramHost& h, const auto& saved) { h.restore (saved); h.runAudio (2); h.sendProgram (31); h.sendProgram (5); }, five, 5, 20 },
+        { "held automation of another program, every block",
+          [] (ProgramHost& h, const auto& saved)
+          {
+              h.restore (saved);
+              for (int b = 0; b < 8; ++b) { h.program->setValueNotifyingHost (31.0f / 39.0f); h.runAudio (1); }
+          }, other, 31, 10 },
+        { "a knob moved after the restore, then another program",
+          [] (ProgramHost& h, const auto& saved)
+          {
+              h.restore (saved);
+              byName (*h.p, "Rost")->setValueNotifyingHost (0.9f);
+              h.runAudio (1);
+              h.sendProgram (31);
+          }, other, 31, 10 },
+    };
+    checkRows (rows, project);
 }
 
 TEST (Vst3Host, AProgramSentBeforeTheRestoreIsNotReportedBackAfterIt)
@@ -388,7 +561,7 @@ TEST (Vst3Host, HostBypassPassesTheDryInput)
 
 TEST (Vst3HostEditor, OpensAndClosesWhileAudioRuns)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    if (! testsupport::hasDisplay())
         GTEST_SKIP() << "needs a display; ctest runs this under xvfb-run";
 
     testsupport::prepareHostX11();
@@ -437,4 +610,71 @@ TEST (Vst3HostEditor, OpensAndClosesWhileAudioRuns)
     EXPECT_GT (blocks.load(), 0);
     p->releaseResources();
     EXPECT_EQ (std::setlocale (LC_ALL, nullptr), localeBefore) << "the C library's locale is the host's";
+}
+
+TEST (Vst3HostEditor, TheEditorsProgramReachesTheHostOnce)
+{
+    // The same rows with the editor's preset box, clicked as a user clicks
+    // it: the choice reaches the host as one edit of its program parameter,
+    // so a host that re-sends what it holds after reopening keeps the
+    // project as it was, and a host that echoes the edit changes nothing.
+    if (! testsupport::hasDisplay())
+        GTEST_SKIP() << "needs a display; ctest runs this under xvfb-run";
+
+    testsupport::prepareHostX11();
+    testsupport::TemporaryHome home;
+    testsupport::Desktop desktop;
+    ASSERT_TRUE (desktop.ok());
+
+    ProgramHost original (load());
+    original.sendProgram (5);
+    const int gesturesBefore = original.gestures;
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (original.p->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->setTopLeftPosition (40, 40);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    ProgramHost::pump (500);
+
+    // The box, then an item near the top of its menu: one of the first group's.
+    const auto before = desktop.topLevelWindows();
+    desktop.click (editor->getScreenPosition() + juce::Point<int> (854, 46), 1);
+    const auto menu = desktop.newWindow (before);
+    ASSERT_TRUE (menu.has_value()) << "the preset box opened no menu";
+    const auto item = juce::Point<int> (menu->getX() + 60, menu->getY() + menu->getHeight() * 17 / 88);
+    desktop.moveTo (item);
+    ProgramHost::pump (300);
+    desktop.click (item, 1);
+    for (int wait = 0; wait < 30 && original.p->getCurrentProgram() == 5; ++wait)
+        ProgramHost::pump (100);
+
+    const int chosen = original.p->getCurrentProgram();
+    ASSERT_NE (chosen, 5) << "the editor's choice did not reach the host";
+    EXPECT_EQ (original.pluginProgram(), chosen);
+    EXPECT_EQ (original.programGestures, 1) << "one edit of the program parameter";
+    EXPECT_EQ (original.gestures - gesturesBefore, 11) << "and one for each of the ten values it set";
+    const float chosenLengd = original.lengd();
+
+    // The echo: the host sends the edit back; nothing changes, no second round.
+    original.program->setValueNotifyingHost (original.program->getValue());
+    original.runAudio (2);
+    EXPECT_EQ (original.p->getCurrentProgram(), chosen);
+    EXPECT_EQ (original.pluginProgram(), chosen);
+    EXPECT_EQ (original.gestures - gesturesBefore, 11);
+    EXPECT_NEAR (original.lengd(), chosenLengd, 1.0e-6f);
+
+    original.p->editorBeingDeleted (editor.get());
+    editor.reset();
+    ProgramHost::pump (100);
+
+    // A knob moves, the project is saved and reopened by a host that re-sends
+    // the program it holds.
+    byName (*original.p, juce::String::fromUTF8 ("Längd"))->setValueNotifyingHost (0.525f);
+    ProgramHost::pump();
+    const auto project = state (*original.p);
+    checkRows ({ { "the editor's choice, a move, reopened, the host re-sends what it holds",
+                   [chosen] (ProgramHost& h, const auto& saved) { h.restore (saved); h.runAudio (2); h.sendProgram (chosen); },
+                   0.525f, chosen, 0 } },
+               project);
 }

@@ -2,7 +2,10 @@
 // JUCE's VST3 hosting, its window on a virtual X display, and the mouse
 // driven through XTest like a real one.
 
+#include "support/Bundles.h"
+#include "support/Display.h"
 #include "support/HostX11.h"
+#include "support/Lv2Host.h"
 #include "support/TemporaryHome.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -22,12 +25,14 @@
 // Last: Xlib's macros (None, Bool, Status ...) would clash with the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+using testsupport::Desktop;
+using testsupport::Lv2Host;
 
 namespace
 {
@@ -35,67 +40,17 @@ std::unique_ptr<juce::AudioPluginInstance> load()
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, juce::File (RAVLUND_VST3_BUNDLE).getFullPathName());
+    const auto bundle = testsupport::vst3Bundle();
+    format.findAllTypesForFile (types, bundle.getFullPathName());
     if (types.size() != 1)
         return nullptr;
+    EXPECT_EQ (types[0]->fileOrIdentifier, bundle.getFullPathName()) << "the bundle under test";
 
     juce::String error;
     return format.createInstanceFromDescription (*types[0], 48000.0, 256, error);
 }
 
 void pump (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
-
-class Desktop
-{
-public:
-    Desktop() : display (XOpenDisplay (nullptr)) {}
-    ~Desktop()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-
-    bool ok() const { return display != nullptr; }
-
-    void moveTo (juce::Point<int> p)
-    {
-        XTestFakeMotionEvent (display, -1, p.x, p.y, CurrentTime);
-        XFlush (display);
-        pump (150);
-    }
-
-    void click (juce::Point<int> p, unsigned button)
-    {
-        moveTo (p);
-        XTestFakeButtonEvent (display, button, True, CurrentTime);
-        XFlush (display);
-        pump (100);
-        XTestFakeButtonEvent (display, button, False, CurrentTime);
-        XFlush (display);
-        pump (300);
-    }
-
-    // The mapped windows directly under the root, with their screen areas.
-    std::map<Window, juce::Rectangle<int>> topLevelWindows()
-    {
-        std::map<Window, juce::Rectangle<int>> found;
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
-            return found;
-        for (unsigned i = 0; i < count; ++i)
-        {
-            XWindowAttributes a {};
-            if (XGetWindowAttributes (display, children[i], &a) != 0 && a.map_state == IsViewable)
-                found[children[i]] = { a.x, a.y, a.width, a.height };
-        }
-        XFree (children);
-        return found;
-    }
-
-private:
-    Display* display;
-};
 
 // The host's editor window, opened at a known place on the screen.
 std::unique_ptr<juce::AudioProcessorEditor> openEditor (juce::AudioPluginInstance& p)
@@ -113,7 +68,7 @@ std::unique_ptr<juce::AudioProcessorEditor> openEditor (juce::AudioPluginInstanc
 
 TEST (Vst3HostZoom, RightClickOnTheBackgroundChooses200AndItStays)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    if (! testsupport::hasDisplay())
         GTEST_SKIP() << "needs a display; ctest runs this under xvfb-run";
 
     testsupport::prepareHostX11();
@@ -135,14 +90,7 @@ TEST (Vst3HostZoom, RightClickOnTheBackgroundChooses200AndItStays)
     const auto before = desktop.topLevelWindows();
     desktop.click (origin + juce::Point<int> (12, 420), 3);
 
-    std::optional<juce::Rectangle<int>> menu;
-    for (int wait = 0; wait < 30 && ! menu; ++wait) // a busy machine may take a while
-    {
-        for (const auto& [window, area] : desktop.topLevelWindows())
-            if (before.count (window) == 0)
-                menu = area;
-        pump (100);
-    }
+    const auto menu = desktop.newWindow (before);
     ASSERT_TRUE (menu.has_value()) << "no menu opened";
     EXPECT_LT (menu->getHeight(), 400);
 
@@ -177,7 +125,7 @@ TEST (Vst3HostZoom, RightClickOnTheBackgroundChooses200AndItStays)
 
 TEST (Vst3HostZoom, TheHostsContentScaleIsTheDefault)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    if (! testsupport::hasDisplay())
         GTEST_SKIP() << "needs a display; ctest runs this under xvfb-run";
 
     testsupport::prepareHostX11();
@@ -201,39 +149,9 @@ TEST (Vst3HostZoom, TheHostsContentScaleIsTheDefault)
 }
 
 //==============================================================================
-namespace
-{
-// The least an LV2 host provides: URIDs, and a record of the sizes the UI asks for.
-struct Lv2Host
-{
-    static LV2_URID mapUri (LV2_URID_Map_Handle handle, const char* uri)
-    {
-        auto& uris = static_cast<Lv2Host*> (handle)->uris;
-        for (size_t i = 0; i < uris.size(); ++i)
-            if (uris[i] == uri)
-                return static_cast<LV2_URID> (i + 1);
-        uris.emplace_back (uri);
-        return static_cast<LV2_URID> (uris.size());
-    }
-
-    static int resize (LV2UI_Feature_Handle handle, int width, int height)
-    {
-        static_cast<Lv2Host*> (handle)->sizes.emplace_back (width, height);
-        return 0;
-    }
-
-    LV2_URID map (const char* uri) { return mapUri (this, uri); }
-
-    std::vector<std::string> uris;
-    std::vector<std::pair<int, int>> sizes;
-    LV2_URID_Map mapFeature { this, mapUri };
-    LV2UI_Resize resizeFeature { this, resize };
-};
-} // namespace
-
 TEST (Lv2UiZoom, TellsTheHostEachFixedSize)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    if (! testsupport::hasDisplay())
         GTEST_SKIP() << "needs a display; ctest runs this under xvfb-run";
 
     testsupport::prepareHostX11();
@@ -386,7 +304,7 @@ private:
 
 TEST (Vst3HostZoom, StandaloneFollowsXftDpiUntilASizeIsStored)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    if (! testsupport::hasDisplay())
         GTEST_SKIP() << "needs a display; ctest runs this under xvfb-run";
 
     testsupport::prepareHostX11();
@@ -394,7 +312,7 @@ TEST (Vst3HostZoom, StandaloneFollowsXftDpiUntilASizeIsStored)
     XResources resources ("Xft.antialias:\t1\nXft.dpi:\t192\n");
 
     // Xft.dpi 192 is the usual 200 % desktop.
-    const int atDesktopScale = widthOfTheWindowItOpens ({ RAVLUND_STANDALONE });
+    const int atDesktopScale = widthOfTheWindowItOpens ({ testsupport::standaloneProgram().getFullPathName() });
     EXPECT_GE (atDesktopScale, 2000);
     EXPECT_LT (atDesktopScale, 2040);
 
@@ -402,7 +320,7 @@ TEST (Vst3HostZoom, StandaloneFollowsXftDpiUntilASizeIsStored)
     ASSERT_TRUE (home.settings().getParentDirectory().createDirectory());
     ASSERT_TRUE (home.settings().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
                                                   "  <VALUE name=\"skala\" val=\"125\"/>\n</PROPERTIES>\n"));
-    const int stored = widthOfTheWindowItOpens ({ RAVLUND_STANDALONE });
+    const int stored = widthOfTheWindowItOpens ({ testsupport::standaloneProgram().getFullPathName() });
     EXPECT_GE (stored, 1250);
     EXPECT_LT (stored, 1290);
 }

@@ -140,9 +140,13 @@ TEST (Presets, IndexesOutsideTheTableAreIgnored)
     EXPECT_TRUE (log.events.empty());
 }
 
-TEST (Presets, AReopenedProjectKeepsItsEditsUntilTheProgramIsChosenAgain)
+TEST (Presets, EveryProgramGivenAppliesAndOnlyTheEditorsChoiceIsReported)
 {
     // A project saved with program 12 and "rost" edited to 0.9 (the table has 0.2).
+    // Whether a host's re-send of the program reaches the processor at all
+    // is the plug-in format's business (the VST3 host tests check that);
+    // what reaches it applies. Only the editor's own choice is reported to
+    // the host as a program change, so a host never hears its own choice back.
     RavlundProcessor original;
     original.setCurrentProgram (12);
     setPlain (original, "rost", 0.9f);
@@ -150,14 +154,7 @@ TEST (Presets, AReopenedProjectKeepsItsEditsUntilTheProgramIsChosenAgain)
 
     using Step = std::function<void (RavlundProcessor&)>;
     const auto hostSends = [] (int program) { return Step ([program] (RavlundProcessor& p) { p.setCurrentProgram (program); }); };
-    const auto processABlock = [] (RavlundProcessor& p)
-    {
-        juce::AudioBuffer<float> audio (2, 256);
-        audio.clear();
-        juce::MidiBuffer midi;
-        p.prepareToPlay (48000.0, 256);
-        p.processBlock (audio, midi);
-    };
+    const auto editorPicks = [] (int program) { return Step ([program] (RavlundProcessor& p) { p.selectProgram (program); }); };
 
     struct Case
     {
@@ -165,23 +162,29 @@ TEST (Presets, AReopenedProjectKeepsItsEditsUntilTheProgramIsChosenAgain)
         std::vector<Step> steps; // after the restore
         float rost;              // what "rost" holds afterwards
         int programsApplied;     // how many programs the steps applied
+        int programsReported;    // how many program changes the host was told of
     };
     const std::vector<Case> cases {
-        { "the host's re-send right after the restore is absorbed", { hostSends (12) }, 0.9f, 0 },
-        { "its second re-send applies the program", { hostSends (12), hostSends (12) }, 0.2f, 1 },
-        { "a re-send after another parameter moved applies",
-          { [] (RavlundProcessor& p) { setPlain (p, "diameter", 300.0f); }, hostSends (12) }, 0.2f, 1 },
-        { "a re-send once audio runs applies", { processABlock, hostSends (12) }, 0.2f, 1 },
-        { "another program applies", { hostSends (31) }, 0.75f, 1 },
-        { "coming back from another program applies", { hostSends (31), hostSends (12) }, 0.2f, 2 },
-        { "the editor's choice applies at once", { [] (RavlundProcessor& p) { p.selectProgram (12); } }, 0.2f, 1 },
-        { "the editor's choice, then the host's re-send, apply both",
-          { [] (RavlundProcessor& p) { p.selectProgram (12); }, hostSends (12) }, 0.2f, 2 },
+        { "the restore alone", {}, 0.9f, 0, 0 },
+        { "the current program from the host applies", { hostSends (12) }, 0.2f, 1, 0 },
+        { "another program from the host applies", { hostSends (31) }, 0.75f, 1, 0 },
+        { "the editor's choice applies and is reported", { editorPicks (31) }, 0.75f, 1, 1 },
+        { "the editor's choice of the current program too", { editorPicks (12) }, 0.2f, 1, 1 },
+        { "an index outside the table does neither", { editorPicks (40), hostSends (-1) }, 0.9f, 0, 0 },
+    };
+
+    struct ProgramReports : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override { count += details.programChanged ? 1 : 0; }
+        int count = 0;
     };
 
     for (const auto& c : cases)
     {
         RavlundProcessor p;
+        ProgramReports reports;
+        p.addListener (&reports);
         p.setStateInformation (project.getData(), static_cast<int> (project.getSize()));
         ASSERT_EQ (p.getCurrentProgram(), 12) << c.what;
         ASSERT_NEAR (plain (p, "rost"), 0.9f, 1.0e-6f) << c.what;
@@ -192,6 +195,8 @@ TEST (Presets, AReopenedProjectKeepsItsEditsUntilTheProgramIsChosenAgain)
 
         EXPECT_NEAR (plain (p, "rost"), c.rost, 1.0e-6f) << c.what;
         EXPECT_EQ (p.getProgramChangeCount() - before, c.programsApplied) << c.what;
+        EXPECT_EQ (reports.count, c.programsReported) << c.what;
+        p.removeListener (&reports);
     }
 }
 
@@ -209,11 +214,6 @@ TEST (Presets, AProgramChosenBeforeTheRestoreDoesNotOutliveIt)
     p.setStateInformation (project.getData(), static_cast<int> (project.getSize()));
     EXPECT_NEAR (plain (p, "lengd"), 19.23f, 1.0e-3f);
 
-    juce::AudioBuffer<float> audio (2, 256);
-    audio.clear();
-    juce::MidiBuffer midi;
-    p.prepareToPlay (48000.0, 256);
-    p.processBlock (audio, midi);
     p.setCurrentProgram (1);
-    EXPECT_NEAR (plain (p, "lengd"), 12.0f, 1.0e-3f) << "choosing the preset again applies it";
+    EXPECT_NEAR (plain (p, "lengd"), 12.0f, 1.0e-3f) << "the program given again applies it";
 }

@@ -1,6 +1,9 @@
 #include "HostX11.h"
 
+#include <juce_events/juce_events.h>
+
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace testsupport
 {
@@ -8,12 +11,69 @@ namespace testsupport
 namespace
 {
     int ignoreRequestError (Display*, XErrorEvent*) { return 0; }
+
+    void pump (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
 }
 
 void prepareHostX11()
 {
     XInitThreads();
     XSetErrorHandler (ignoreRequestError);
+}
+
+Desktop::Desktop() : display (XOpenDisplay (nullptr)) {}
+
+Desktop::~Desktop()
+{
+    if (display != nullptr)
+        XCloseDisplay (display);
+}
+
+void Desktop::moveTo (juce::Point<int> p)
+{
+    XTestFakeMotionEvent (display, -1, p.x, p.y, CurrentTime);
+    XFlush (display);
+    pump (150);
+}
+
+void Desktop::click (juce::Point<int> p, unsigned button)
+{
+    moveTo (p);
+    XTestFakeButtonEvent (display, button, True, CurrentTime);
+    XFlush (display);
+    pump (100);
+    XTestFakeButtonEvent (display, button, False, CurrentTime);
+    XFlush (display);
+    pump (300);
+}
+
+std::map<unsigned long, juce::Rectangle<int>> Desktop::topLevelWindows()
+{
+    std::map<unsigned long, juce::Rectangle<int>> found;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) == 0)
+        return found;
+    for (unsigned i = 0; i < count; ++i)
+    {
+        XWindowAttributes a {};
+        if (XGetWindowAttributes (display, children[i], &a) != 0 && a.map_state == IsViewable)
+            found[children[i]] = { a.x, a.y, a.width, a.height };
+    }
+    XFree (children);
+    return found;
+}
+
+std::optional<juce::Rectangle<int>> Desktop::newWindow (const std::map<unsigned long, juce::Rectangle<int>>& before)
+{
+    for (int wait = 0; wait < 30; ++wait) // a busy machine may take a while
+    {
+        for (const auto& [window, area] : topLevelWindows())
+            if (before.count (window) == 0)
+                return area;
+        pump (100);
+    }
+    return std::nullopt;
 }
 
 } // namespace testsupport

@@ -1,5 +1,11 @@
 #pragma once
 
+#include <juce_graphics/juce_graphics.h>
+
+#include <map>
+
+struct _XDisplay;
+
 namespace testsupport
 {
 
@@ -8,5 +14,29 @@ namespace testsupport
 // and an error handler, so a request a bare X server refuses (an atom that
 // only a window manager would have made) does not end the process.
 void prepareHostX11();
+
+// The mouse of the virtual display, driven through XTest like a real one;
+// the message loop runs between the steps, so the plug-in sees each event.
+class Desktop
+{
+public:
+    Desktop();
+    ~Desktop();
+
+    bool ok() const { return display != nullptr; }
+
+    void moveTo (juce::Point<int> p);
+    void click (juce::Point<int> p, unsigned button);
+
+    // The mapped windows directly under the root, with their screen areas.
+    std::map<unsigned long, juce::Rectangle<int>> topLevelWindows();
+
+    // The area of the first window mapped that was not in `before`, waiting
+    // up to about three seconds for it: a menu that has just opened.
+    std::optional<juce::Rectangle<int>> newWindow (const std::map<unsigned long, juce::Rectangle<int>>& before);
+
+private:
+    _XDisplay* display;
+};
 
 } // namespace testsupport

@@ -43,12 +43,9 @@ local plugin_type = { VST3 = ARDOUR.PluginType.VST3, LV2 = ARDOUR.PluginType.LV2
 -- same render as the VST3 build's with the same settings).
 local host_holds_values = { VST3 = true, LV2 = false }
 
--- Factory program 1 as the plug-in's table holds it, in plain units.
+-- Factory program 1, and program 0 as the other one chosen after reopening.
 local preset_name = "Plåtkanal"
-local preset_values = {
-	["Längd"] = 12, ["Diameter"] = 560, ["Kondens"] = 0.12, ["Vakuum"] = 0.5, ["Insug"] = 80,
-	["Insug synk"] = 2, ["Sirap"] = 4, ["Rost"] = 0.15, ["Skarv"] = 0.5, ["Blandning"] = 0.3,
-}
+local other_preset_name = "Ventilrör"
 local parameter_names = { "Längd", "Diameter", "Kondens", "Vakuum", "Insug", "Insug synk",
                           "Sirap", "Rost", "Skarv", "Blandning", "Nivå" }
 
@@ -311,29 +308,14 @@ local function check_identity (name, format, proc)
 	if not found then fail ("%s: no preset %q", name, preset_name) end
 end
 
-local function load_preset (name, proc)
+local function load_preset (name, proc, label)
 	local plugin = proc:to_insert ():plugin (0)
-	local preset = plugin:preset_by_label (preset_name)
+	local preset = plugin:preset_by_label (label)
 	if not preset or not preset.valid then
-		fail ("%s: preset %q not found", name, preset_name)
+		fail ("%s: preset %q not found", name, label)
 		return
 	end
-	if not plugin:load_preset (preset) then fail ("%s: loading preset %q failed", name, preset_name) end
-end
-
--- LV2 values right after a preset load must be the preset's own.
-local function check_preset_values (name, format, proc)
-	if format ~= "LV2" or not host_holds_values[format] then return end
-	local labels = by_label (controls_of (proc))
-	for label, plain in pairs (preset_values) do
-		local c = labels[label]
-		if c then
-			local got = c.ac:get_value ()
-			if math.abs (got - plain) > 1e-4 * (c.upper - c.lower) then
-				fail ("%s: after loading %q Ardour holds %s = %.6f, the preset has %.6f", name, preset_name, label, got, plain)
-			end
-		end
-	end
+	if not plugin:load_preset (preset) then fail ("%s: loading preset %q failed", name, label) end
 end
 
 -------------------------------------------------------------------------------
@@ -378,9 +360,8 @@ local function save ()
 		check_identity (name, t.case.format, t.ravlund)
 		saved[name] = {}
 		if t.case.program then
-			load_preset (name, t.ravlund)
+			load_preset (name, t.ravlund, preset_name)
 			wait (0.3)
-			check_preset_values (name, t.case.format, t.ravlund)
 			saved[name].after_preset = snapshot (controls_of (t.ravlund))
 		end
 	end
@@ -459,15 +440,26 @@ local function reopen ()
 		end
 	end
 
-	-- Loading the same preset again from the host's menu applies it.
+	-- The host's preset menu after reopening: the program the session holds
+	-- leaves the reopened values as they are; another program applies, and
+	-- so does coming back to the first one from it. (Ardour holds no LV2
+	-- values to compare; the jalv test checks LV2 preset loads.)
 	for name, t in pairs (tracks) do
-		if t.case.program then
-			load_preset (name, t.ravlund)
+		if t.case.program and host_holds_values[t.case.format] then
+			load_preset (name, t.ravlund, preset_name)
 			wait (0.3)
-			check_preset_values (name, t.case.format, t.ravlund)
-			if host_holds_values[t.case.format] then
-				compare_values (name, "preset loaded again", saved[name].after_preset, snapshot (controls_of (t.ravlund)), 1e-6)
+			compare_values (name, "its own preset chosen again", saved[name].values, snapshot (controls_of (t.ravlund)), 1e-6)
+
+			load_preset (name, t.ravlund, other_preset_name)
+			wait (0.3)
+			local lengd = snapshot (controls_of (t.ravlund))["Längd"] or -1
+			if math.abs (lengd - saved[name].values["Längd"]) < 1e-3 then
+				fail ("%s: loading %q left Längd at %.6f", name, other_preset_name, lengd)
 			end
+
+			load_preset (name, t.ravlund, preset_name)
+			wait (0.3)
+			compare_values (name, "its preset chosen after another", saved[name].after_preset, snapshot (controls_of (t.ravlund)), 1e-6)
 		end
 	end
 
