@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what only the tests need, idempotently: Ardour (Debian 12's
-# package), in which the Release suite saves and reopens RAVLUND sessions.
+# package), in which the Release suite saves and reopens RAVLUND sessions,
+# and lv2_validate (lv2-dev, with sord_validate from sordi) for the LV2
+# bundle's Turtle.
 # `make test` runs this; plain `make` does not need it.
 set -euo pipefail
 
-packages=(ardour)
+packages=(ardour lv2-dev sordi)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -62,7 +62,7 @@ TEST (Lv2Bundle, ManifestBinaryAndTheElevenParametersByTheirIds)
     ASSERT_TRUE (manifest.existsAsFile()) << manifest.getFullPathName();
 
     const auto text = manifest.loadFileAsString();
-    EXPECT_TRUE (text.contains ("<urn:vandrofon:ravlund>\n\ta lv2:Plugin ;")) << text;
+    EXPECT_TRUE (text.contains ("<urn:vandrofon:ravlund>\n\ta lv2:Plugin , lv2:ReverbPlugin ;")) << text;
 
     const auto binary = bundle.getChildFile (text.fromFirstOccurrenceOf ("lv2:binary <", false, false).upToFirstOccurrenceOf (">", false, false));
     ASSERT_TRUE (binary.existsAsFile()) << binary.getFullPathName();
