@@ -65,8 +65,10 @@ check "no maintainer scripts" test -z "$(dpkg-deb --ctrl-tarfile "$deb" | tar -t
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
 
-check "the unpacked VST3 bundle passes the host tests" \
-    env RAVLUND_VST3_BUNDLE="$root/usr/lib/vst3/RAVLUND.vst3" \
+# Each host test asserts that it loaded the bundle (and started the program)
+# named here.
+check "the unpacked VST3 bundle and standalone pass the host tests" \
+    env RAVLUND_VST3_BUNDLE="$root/usr/lib/vst3/RAVLUND.vst3" RAVLUND_STANDALONE="$root/usr/bin/ravlund" \
     xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tests/ravlund_host_tests" --gtest_filter='Vst3Host*' --gtest_brief=1
 
 # Every library JUCE names for dlopen in the unpacked binaries is depended on
@@ -86,25 +88,13 @@ for so in $(strings -n 8 "${binaries[@]}" | grep -Ex 'lib(X[A-Za-z0-9]*|jack)\.s
 done
 
 mkdir -p "$scratch/home"
-render() { env HOME="$scratch/home" "$root/usr/bin/ravlund-render" --demo-seconds 1 --tail 0 -o "$scratch/out.wav" >"$scratch/render.txt" 2>&1; }
-if render && [[ -s "$scratch/out.wav" ]]; then
+# The tool says which bundle it rendered through: the unpacked one, found
+# beside it, even where a copy is installed in /usr/lib/vst3.
+if env HOME="$scratch/home" "$root/usr/bin/ravlund-render" --demo-seconds 1 --tail 0 -o "$scratch/out.wav" >"$scratch/render.txt" 2>&1 \
+    && [[ -s "$scratch/out.wav" ]] && grep -qxF "Plug-in: $root/usr/lib/vst3/RAVLUND.vst3" "$scratch/render.txt"; then
     ok "ravlund-render with an empty HOME renders through ../lib/vst3 beside it"
 else
-    bad "ravlund-render with an empty HOME: $(cat "$scratch/render.txt")"
-fi
-# The same with the unpacked bundle moved away must fail: it was that bundle,
-# not one installed on this machine, that rendered.
-if [[ -e /usr/lib/vst3/RAVLUND.vst3 ]]; then
-    echo "package: skipped the control run: /usr/lib/vst3/RAVLUND.vst3 is installed on this machine"
-else
-    mv "$root/usr/lib/vst3/RAVLUND.vst3" "$scratch/moved.vst3"
-    rm -f "$scratch/out.wav"
-    if ! render && grep -q "RAVLUND.vst3 is not installed" "$scratch/render.txt"; then
-        ok "without it, ravlund-render finds no plug-in"
-    else
-        bad "without the unpacked bundle ravlund-render still found one: $(cat "$scratch/render.txt")"
-    fi
-    mv "$scratch/moved.vst3" "$root/usr/lib/vst3/RAVLUND.vst3"
+    bad "ravlund-render with an empty HOME, expected to render through $root/usr/lib/vst3/RAVLUND.vst3: $(cat "$scratch/render.txt")"
 fi
 
 check "the unpacked ravlund answers --version" test "$(env -u DISPLAY "$root/usr/bin/ravlund" --version)" = "RAVLUND $(field Version)"

@@ -63,8 +63,9 @@ struct TunnelEngine
 
     // The tunnel's per-sample code is built twice: for the x86-64 baseline
     // (SSE2) and for processors with AVX2 and FMA, where the same lanes run
-    // about a sixth faster. prepare() picks the wider one where the processor
-    // has it; tests force either.
+    // about a sixth faster, mostly from fused multiply-adds (which round once,
+    // so the paths differ far below hearing). prepare() picks the wider one
+    // where the processor has it; tests force either.
     enum class CodePath
     {
         automatic,

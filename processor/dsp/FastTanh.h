@@ -19,7 +19,7 @@ namespace tanhdetail
     // expm1 (r) for |r| <= 0.35 (Estrin's scheme keeps the dependency chain
     // short), for one double or a vector of them.
     template <typename Double>
-    inline Double expm1Reduced (Double r) noexcept
+    [[gnu::always_inline]] inline Double expm1Reduced (Double r) noexcept
     {
         const Double r2 = r * r;
         const Double r4 = r2 * r2;
@@ -41,7 +41,7 @@ namespace tanhdetail
 // double precision for every non-negative float. (glibc's tanhf is off by
 // up to two steps for about 3 % of them.) It costs a fraction of tanhf,
 // which spends most of its time in expm1f.
-inline float fastTanh (float x) noexcept
+[[gnu::always_inline]] inline float fastTanh (float x) noexcept
 {
     const double a = std::fabs (static_cast<double> (x));
 
@@ -68,10 +68,11 @@ inline float fastTanh (float x) noexcept
 }
 
 // fastTanh over an array, two values per step in double precision (SSE2):
-// each result is exactly what fastTanh gives for that value. For finite and
+// each result is exactly what fastTanh gives for that value. Always inlined,
+// like the scalar form, so the engine's AVX2 build runs its own copy. For finite and
 // infinite values; the array form does not pass NaN through. An odd count
 // reads and writes one entry past it, so the arrays must have room for it.
-inline void fastTanh (const float* in, float* out, int count) noexcept
+[[gnu::always_inline]] inline void fastTanh (const float* in, float* out, int count) noexcept
 {
     namespace stdx = std::experimental;
     using Doubles = stdx::simd<double, stdx::simd_abi::deduce_t<double, 2>>;

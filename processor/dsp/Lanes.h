@@ -13,7 +13,9 @@
 // filters that run in parallel (left and right, the three 150 Hz stages).
 // The primitives below do exactly what their one-lane namesakes in Filters.h
 // and Smoother.h do, in the same order of operations, on every lane at once,
-// so each lane's result is bit-identical to the scalar form.
+// so each lane's result is bit-identical to the scalar form where multiplies
+// and adds round separately (SSE2). The engine's AVX2 build fuses a * b + c
+// into one rounding (FMA): cheaper, and a rounding step apart.
 //
 // std::experimental::simd comes with the compiler's standard library: no
 // dependency, portable operators, and on x86-64 it compiles to plain SSE2,

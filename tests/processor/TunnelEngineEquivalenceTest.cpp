@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <limits>
+#include <string>
 #include <vector>
 
 
@@ -84,12 +85,14 @@ bool silent (float l, float r) { return ! (std::abs (l) > 0.0f || std::abs (r) >
 float dB (float x) { return 20.0f * std::log10 (std::max (x, 1.0e-30f)); }
 
 // ---------------------------------------------------------------------------
-// The shipping engine sounds like the reference. Each lane does what the
-// reference does for that pipe or side, in the same order, so the only
-// differences come from fastTanh, which may round a saturated sample one
-// step away from std::tanh; fed back through the pipes such a step stays
-// far below -100 dBFS. One code path (SSE2, which every x86-64 has) is
-// all there is to compare.
+// The shipping engine sounds like the reference. On the SSE2 path each lane
+// does what the reference does for that pipe or side, in the same order, so
+// the only differences come from fastTanh, which may round a saturated
+// sample one step away from std::tanh; fed back through the pipes such a
+// step stays far below -100 dBFS. The AVX2/FMA path fuses each a * b + c of
+// the filters and pipes into one rounding, so it differs from the first
+// sample by a rounding step or so, which the loop carries on; the same bound
+// holds for it, and its distance to the SSE2 path is measured below.
 
 struct EquivalenceCase
 {
@@ -133,6 +136,41 @@ TEST_P (TunnelEngineEquivalence, EveryProgramMatchesTheReferenceBelowMinus100dB)
                  static_cast<double> (dB (worst)));
 }
 
+// The two code paths against each other, every program at every rate: the
+// bound between machines with and without AVX2. A fused multiply-add rounds
+// once where SSE2 rounds twice; measured here, the paths stay within about
+// -132 dBFS of each other, over 20 dB inside the bound below.
+class TunnelEnginePaths : public ::testing::TestWithParam<double> {};
+
+TEST_P (TunnelEnginePaths, WideAndBaselineAgreeBelowMinus110dB)
+{
+    const testsupport::FlushDenormals ftz;
+    if (! TunnelEngine::wideAvailable())
+        GTEST_SKIP() << "no AVX2 and FMA on this processor";
+
+    const double rate = GetParam();
+    const float bound = std::pow (10.0f, -110.0f / 20.0f);
+    float worst = 0.0f;
+    const Stereo in = testSignal (rate, 5.0);
+    for (int program = 0; program < kNumPresets; ++program)
+    {
+        const Params p = programParams (program);
+        TunnelEngine baseline, wide;
+        baseline.codePath = TunnelEngine::CodePath::baseline;
+        wide.codePath = TunnelEngine::CodePath::wide;
+        baseline.prepare (rate, p);
+        wide.prepare (rate, p);
+
+        const float difference = maxDifference (render (baseline, in, p), render (wide, in, p));
+        worst = std::max (worst, difference);
+        EXPECT_LT (difference, bound) << "program " << program << ": " << dB (difference) << " dBFS";
+    }
+    std::printf ("at %.0f Hz, largest difference between the SSE2 and AVX2/FMA paths: %.1f dBFS\n", rate,
+                 static_cast<double> (dB (worst)));
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, TunnelEnginePaths, ::testing::Values (44100.0, 48000.0, 96000.0));
+
 INSTANTIATE_TEST_SUITE_P (RatesAndPaths, TunnelEngineEquivalence,
     ::testing::Values (EquivalenceCase { 44100.0, TunnelEngine::CodePath::baseline },
                        EquivalenceCase { 48000.0, TunnelEngine::CodePath::baseline },
@@ -145,13 +183,21 @@ INSTANTIATE_TEST_SUITE_P (RatesAndPaths, TunnelEngineEquivalence,
 // the saturation hard; the bound still holds. The soft clip is discontinuous
 // (1.5 becomes 1.5 tanh 1, about 1.14), so a pipe value that rounded to the
 // other side of 1.5 would take the other branch and differ by far more than
-// the bound. The pipe sums are computed in the reference's order, so they
-// can differ only after a clipped value (fastTanh against std::tanh, at most
-// two float steps apart) has gone round the loop; here that leaves the
-// output within -104 dBFS and no value lands on the other side of 1.5.
-TEST (TunnelEngineEquivalenceHot, HotSignalWithEverythingSaturatedStaysBelowMinus100dB)
+// the bound. On the SSE2 path the pipe sums are computed in the reference's
+// order, so they can differ only after a clipped value (fastTanh against
+// std::tanh, at most two float steps apart) has gone round the loop. The
+// AVX2/FMA path differs by a rounding step from the first sample on, so a
+// pipe value within a step of 1.5 could take the other branch there; none
+// does here, and both paths stay inside the bound (the figures are printed).
+class TunnelEngineEquivalenceHot : public ::testing::TestWithParam<TunnelEngine::CodePath> {};
+
+TEST_P (TunnelEngineEquivalenceHot, HotSignalWithEverythingSaturatedStaysBelowMinus100dB)
 {
     const testsupport::FlushDenormals ftz;
+    const auto path = GetParam();
+    if (path == TunnelEngine::CodePath::wide && ! TunnelEngine::wideAvailable())
+        GTEST_SKIP() << "no AVX2 and FMA on this processor";
+
     Params p;
     p.lengd = 85.0f;
     p.kondens = 0.0f;
@@ -164,20 +210,20 @@ TEST (TunnelEngineEquivalenceHot, HotSignalWithEverythingSaturatedStaysBelowMinu
     before.prepare (48000.0, p);
     const Stereo expected = render (before, in, p);
 
-    for (const auto path : { TunnelEngine::CodePath::baseline, TunnelEngine::CodePath::wide })
-    {
-        if (path == TunnelEngine::CodePath::wide && ! TunnelEngine::wideAvailable())
-            continue;
-        TunnelEngine now;
-        now.codePath = path;
-        now.prepare (48000.0, p);
+    TunnelEngine now;
+    now.codePath = path;
+    now.prepare (48000.0, p);
 
-        const float difference = maxDifference (expected, render (now, in, p));
-        EXPECT_LT (difference, std::pow (10.0f, -100.0f / 20.0f)) << pathName (path) << ": " << dB (difference) << " dBFS";
-        std::printf ("hot signal, %s, largest difference to the reference: %.1f dBFS\n", pathName (path),
-                     static_cast<double> (dB (difference)));
-    }
+    const float difference = maxDifference (expected, render (now, in, p));
+    EXPECT_LT (difference, std::pow (10.0f, -100.0f / 20.0f)) << pathName (path) << ": " << dB (difference) << " dBFS";
+    std::printf ("hot signal, %s, largest difference to the reference: %.1f dBFS\n", pathName (path),
+                 static_cast<double> (dB (difference)));
 }
+
+INSTANTIATE_TEST_SUITE_P (Paths, TunnelEngineEquivalenceHot,
+    ::testing::Values (TunnelEngine::CodePath::baseline, TunnelEngine::CodePath::wide),
+    [] (const ::testing::TestParamInfo<TunnelEngine::CodePath>& path)
+    { return std::string (path.param == TunnelEngine::CodePath::wide ? "Avx2Fma" : "Sse2"); });
 
 // ---------------------------------------------------------------------------
 // Resting: after a silence longer than the tail the engine clears to zeros
@@ -192,18 +238,18 @@ struct Scene
 constexpr int kSceneBlock = 480;
 
 // Two seconds of signal, eleven of silence (the room rings out, rests, and
-// the settings may move during the rest), then two seconds of signal again.
-// The settings are `playing` for the first burst, `silent` from the start of
-// the silence and `during` from 10 s on.
-Scene restingScene (const Params& playing, const Params& silent, const Params& during)
+// the settings may move during the rest), then two seconds of signal again
+// from 13 s plus `resumeOffset` samples. The settings are `playing` for the
+// first burst, `silent` from the start of the silence and `during` from 10 s on.
+Scene restingScene (const Params& playing, const Params& silent, const Params& during, int resumeOffset = 0)
 {
     Scene s;
     const double rate = 48000.0;
     const Stereo burst = testSignal (rate, 2.0);
-    s.in = Stereo (static_cast<std::size_t> (rate * 15.0));
+    s.in = Stereo (static_cast<std::size_t> (rate * 15.0) + kSceneBlock);   // room for a late resume
     std::copy (burst.l.begin(), burst.l.end(), s.in.l.begin());
     std::copy (burst.r.begin(), burst.r.end(), s.in.r.begin());
-    const auto resume = static_cast<std::ptrdiff_t> (rate * 13.0);
+    const auto resume = static_cast<std::ptrdiff_t> (rate * 13.0) + resumeOffset;
     std::copy (burst.l.begin(), burst.l.end(), s.in.l.begin() + resume);
     std::copy (burst.r.begin(), burst.r.end(), s.in.r.begin() + resume);
 
@@ -295,20 +341,27 @@ TEST (TunnelEngineResting, WakesUpAsIfItHadNeverRested)
         { "rost turned off while resting", rostOn, rostOn, rostOff },
     };
 
+    // Where the signal comes back (13 s lies on a block boundary): there,
+    // inside a block and inside a 32-sample slice, on a slice boundary inside
+    // a block, and on the last sample of a block. The whole render after
+    // it is compared.
+    const int resumeOffsets[] = { 0, 3 * 32 + 13, 8 * 32, kSceneBlock - 1 };
+
     float worst = 0.0f;
     for (const auto& c : cases)
-    {
-        const Scene scene = restingScene (c.playing, c.silent, c.during);
-        const SceneResult full = play (scene, false);
-        const SceneResult resting = play (scene, true);
+        for (const int offset : resumeOffsets)
+        {
+            const Scene scene = restingScene (c.playing, c.silent, c.during, offset);
+            const SceneResult full = play (scene, false);
+            const SceneResult resting = play (scene, true);
 
-        EXPECT_TRUE (resting.rested) << c.what;
-        EXPECT_FALSE (full.rested) << c.what;
-        EXPECT_TRUE (resting.silentWhileResting) << c.what;
-        const float difference = maxDifference (full.out, resting.out);
-        worst = std::max (worst, difference);
-        EXPECT_LT (difference, bound) << c.what << ": " << dB (difference) << " dBFS";
-    }
+            EXPECT_TRUE (resting.rested) << c.what << ", resuming " << offset << " samples after 13 s";
+            EXPECT_FALSE (full.rested) << c.what;
+            EXPECT_TRUE (resting.silentWhileResting) << c.what << ", resuming at +" << offset;
+            const float difference = maxDifference (full.out, resting.out);
+            worst = std::max (worst, difference);
+            EXPECT_LT (difference, bound) << c.what << ", resuming at +" << offset << ": " << dB (difference) << " dBFS";
+        }
     std::printf ("largest difference to the engine that never rests: %.1f dBFS\n", static_cast<double> (dB (worst)));
 }
 

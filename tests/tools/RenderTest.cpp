@@ -306,12 +306,13 @@ TEST (RenderTool, FindsThePlugInInHomeThenBesideItself)
         juce::String home;
         juce::StringArray extra;
         juce::String failure; // empty: renders
+        juce::String rendering; // the bundle it says it rendered through
     };
 
     const Row rows[] = {
-        { "nothing in ~/.vst3: the bundle beside the tool", emptyHome, {}, {} },
-        { "~/.vst3 comes first", staleHome, {}, scratch.path ("stale-home/.vst3/RAVLUND.vst3") + " is not a VST3 plug-in" },
-        { "--plugin comes before both", staleHome, { "--plugin", bundle }, {} },
+        { "nothing in ~/.vst3: the bundle beside the tool", emptyHome, {}, {}, scratch.path ("usr/lib/vst3/RAVLUND.vst3") },
+        { "~/.vst3 comes first", staleHome, {}, scratch.path ("stale-home/.vst3/RAVLUND.vst3") + " is not a VST3 plug-in", {} },
+        { "--plugin comes before both", staleHome, { "--plugin", bundle }, {}, juce::File (bundle).getFullPathName() },
     };
 
     for (const auto& row : rows)
@@ -331,6 +332,7 @@ TEST (RenderTool, FindsThePlugInInHomeThenBesideItself)
         {
             EXPECT_EQ (process.getExitCode(), 0u) << row.what << ": " << output;
             EXPECT_GT (readWav (out).samples.getNumSamples(), 0) << row.what;
+            EXPECT_TRUE (output.contains ("Plug-in: " + row.rendering + "\n")) << row.what << ": " << output;
         }
         else
         {

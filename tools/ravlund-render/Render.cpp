@@ -181,7 +181,9 @@ Outcome<juce::StringArray> renderAudio (const Options& o)
     const double elapsed = std::max (juce::Time::getMillisecondCounterHiRes() - started, 1.0) / 1000.0;
     const double duration = static_cast<double> (total) / in.sampleRate;
 
-    juce::StringArray lines;
+    // Which bundle rendered, by the path it was found at: a system copy and
+    // the one under test look the same otherwise.
+    juce::StringArray lines { "Plug-in: " + o.plugin.getFullPathName() };
 
     if (dry != nullptr)
     {

@@ -6,11 +6,89 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace ravlund
 {
 namespace
 {
+using ArrayTanh = void (*) (const float*, float*, int);
+
+void arrayTanhBaseline (const float* in, float* out, int count) { fastTanh (in, out, count); }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The engine's AVX2/FMA build inlines the array form with that target: the
+// same here, so what the compiler does with it there is what is tested.
+__attribute__ ((target ("avx2,fma"))) void arrayTanhWide (const float* in, float* out, int count) { fastTanh (in, out, count); }
+bool wideAvailable() { return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"); }
+#else
+void arrayTanhWide (const float* in, float* out, int count) { fastTanh (in, out, count); }
+bool wideAvailable() { return false; }
+#endif
+
+// The array form against the scalar one, bit for bit: a sweep of every
+// 4099th float of both signs up to where tanh is 1 and beyond (subnormals,
+// 9.5, infinities), in runs of every length from 0 to 9 so that both tail
+// lengths of the two-lane step come up with each value, and once as one
+// long odd run. An odd count may write one entry past the end, never two.
+void expectArrayMatchesScalar (ArrayTanh arrayTanh)
+{
+    std::vector<float> values;
+    for (std::uint32_t bits = 0; bits <= std::bit_cast<std::uint32_t> (20.0f); bits += 4099)
+    {
+        values.push_back (std::bit_cast<float> (bits));
+        values.push_back (-std::bit_cast<float> (bits));
+    }
+    for (float special : { 9.5f, -9.5f, 9.0f, 1.0e30f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min() })
+        values.push_back (special);
+    if (values.size() % 2 == 0)
+        values.push_back (0.5f);
+
+    constexpr float untouched = 12345.0f;
+    const auto check = [&] (std::size_t from, int count)
+    {
+        std::vector<float> out (static_cast<std::size_t> (count) + 2, untouched);
+        arrayTanh (values.data() + from, out.data(), count);
+        for (int i = 0; i < count; ++i)
+        {
+            const float x = values[from + static_cast<std::size_t> (i)];
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (out[static_cast<std::size_t> (i)]), std::bit_cast<std::uint32_t> (fastTanh (x)))
+                << "x = " << x << ", entry " << i << " of " << count;
+        }
+        if (count % 2 == 0)
+        {
+            ASSERT_EQ (out[static_cast<std::size_t> (count)], untouched) << count;
+        }
+        ASSERT_EQ (out[static_cast<std::size_t> (count) + 1], untouched) << count;
+    };
+
+    std::vector<float> padded = values;   // the odd run's one read past the end
+    padded.push_back (0.0f);
+    values.swap (padded);
+    const std::size_t n = values.size() - 1;
+
+    for (int count = 0; count <= 9; ++count)
+        for (std::size_t from = 0; from + static_cast<std::size_t> (count) < n; from += static_cast<std::size_t> (count) + 1)
+        {
+            check (from, count);
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+    check (0, static_cast<int> (n));
+}
+
+TEST (FastTanh, ArrayFormGivesTheScalarResultBitForBit)
+{
+    expectArrayMatchesScalar (arrayTanhBaseline);
+}
+
+TEST (FastTanh, ArrayFormInTheAvx2BuildGivesTheScalarResultBitForBit)
+{
+    if (! wideAvailable())
+        GTEST_SKIP() << "no AVX2 and FMA on this processor";
+    expectArrayMatchesScalar (arrayTanhWide);
+}
 
 // Distance in representable floats (both of one sign).
 std::int64_t floatsApart (float a, float b)
