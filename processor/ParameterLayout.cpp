@@ -1,6 +1,7 @@
 #include "ParameterLayout.h"
 #include "RavlundProcessor.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -34,22 +35,62 @@ float percentFromText (const juce::String& text)
 
 namespace
 {
+    // The normalised value for `plain`: of the normalised values whose plain
+    // values lie on either side of it, the one that lands closer (the lower
+    // on a tie). Normalised values from 0 to 1 order like their bit patterns,
+    // and denormalising never decreases, so the first one that reaches
+    // `plain` is found by bits. The framework's closed form lands within a
+    // step or two of it: galloping out from there brackets it in a few
+    // denormalisations (more only where many normalised values give one
+    // plain value, next to the bottom of the range), and bisection ends it.
     float normaliseExactly (const juce::NormalisableRange<float>& range, float plain)
     {
-        // Normalised values from 0 to 1 order like their bit patterns, and
-        // denormalising never decreases: search the bits for the first normalised
-        // value whose plain value reaches `plain`, then take it or the one below,
-        // whichever lands closer.
         const auto toFloat = [] (std::uint32_t bits) { return std::bit_cast<float> (bits); };
-        std::uint32_t lo = 0, hi = std::bit_cast<std::uint32_t> (1.0f);
+        const auto reaches = [&] (std::uint32_t bits) { return range.convertFrom0to1 (toFloat (bits)) >= plain; };
+        const std::uint32_t top = std::bit_cast<std::uint32_t> (1.0f);
 
         if (! (range.convertFrom0to1 (1.0f) > plain))
             return plain >= range.end ? 1.0f : range.convertTo0to1 (plain); // the top, or NaN as the framework treats it
 
+        float guess = range.convertTo0to1 (plain);
+        guess = guess > 0.0f ? std::min (guess, 1.0f) : 0.0f; // below the range, or NaN from pow
+        const std::uint32_t start = std::bit_cast<std::uint32_t> (guess);
+
+        // [lo, hi] holds the first normalised value that reaches `plain`; hi reaches it.
+        std::uint32_t lo = 0, hi = top;
+        if (reaches (start))
+        {
+            hi = start;
+            for (std::uint32_t step = 1; hi > 0; step *= 2)
+            {
+                const std::uint32_t probe = hi > step ? hi - step : 0;
+                if (! reaches (probe))
+                {
+                    lo = probe + 1;
+                    break;
+                }
+                hi = probe;
+            }
+        }
+        else
+        {
+            lo = start + 1;
+            for (std::uint32_t step = 1;; step *= 2)
+            {
+                const std::uint32_t probe = std::min (top, start + step);
+                if (reaches (probe))
+                {
+                    hi = probe;
+                    break;
+                }
+                lo = probe + 1;
+            }
+        }
+
         while (lo < hi)
         {
             const auto mid = lo + (hi - lo) / 2;
-            if (range.convertFrom0to1 (toFloat (mid)) >= plain)
+            if (reaches (mid))
                 hi = mid;
             else
                 lo = mid + 1;

@@ -1,10 +1,13 @@
 #include "processor/ParameterLayout.h"
+#include "support/NormaliseBySearch.h"
 #include "support/ProcessorHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 using testsupport::param;
 
@@ -106,6 +109,38 @@ TEST (ParameterLayout, SkewedRangesGiveBackEveryValueTheyCanHold)
             ASSERT_EQ (prm.convertFrom0to1 (prm.convertTo0to1 (held)), held) << v;
             ASSERT_NEAR (held, v, 1.0e-4f * std::max (1.0f, std::abs (v)));
         }
+    }
+}
+
+// Normalising starts from the closed form and corrects it; it must land
+// exactly where a search over every normalised value lands, for values the
+// range holds, values between them, the ends, values outside and NaN.
+TEST (ParameterLayout, SkewedNormalisingEqualsTheFullSearch)
+{
+    RavlundProcessor p;
+    for (const char* id : { "lengd", "diameter", "insug" })
+    {
+        SCOPED_TRACE (id);
+        auto& prm = param (p, id);
+        const auto& range = prm.getNormalisableRange();
+        const juce::NormalisableRange<float> framework (range.start, range.end, 0.0f, range.skew);
+        const auto same = [&] (float plain)
+        {
+            const float expected = testsupport::normaliseBySearch (framework, plain), got = range.convertTo0to1 (plain);
+            return std::bit_cast<std::uint32_t> (expected) == std::bit_cast<std::uint32_t> (got) || (std::isnan (expected) && std::isnan (got));
+        };
+
+        for (std::uint32_t bits = 0; bits <= 0x3f800000u; bits += 4099)
+        {
+            const float held = prm.convertFrom0to1 (std::bit_cast<float> (bits));
+            for (const float plain : { held, std::nextafter (held, range.start - 1.0f), std::nextafter (held, range.end + 1.0f) })
+                ASSERT_TRUE (same (plain)) << plain;
+        }
+        for (const float plain : { range.start, range.end, range.start - 1.0f, range.end + 1.0f, -1.0e30f, 1.0e30f, 0.0f,
+                                   std::nextafter (range.start, range.end), std::nextafter (range.end, range.start),
+                                   std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                   -std::numeric_limits<float>::infinity() })
+            EXPECT_TRUE (same (plain)) << plain;
     }
 }
 
