@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs what only the tests need, idempotently: Ardour (Debian 12's
 # package), in which the Release suite saves and reopens RAVLUND sessions,
-# and lv2_validate (lv2-dev, with sord_validate from sordi) for the LV2
-# bundle's Turtle.
+# lv2_validate (lv2-dev, with sord_validate from sordi) for the LV2
+# bundle's Turtle, Audacity, which applies the LV2 through its scripting
+# pipe under a virtual X display (xvfb-run with xauth; xwininfo spots its
+# dialogs), and jalv, the LV2 reference host, on a private JACK server
+# (jackd2) with xdotool working its menus.
 # `make test` runs this; plain `make` does not need it.
 set -euo pipefail
 
-packages=(ardour lv2-dev sordi)
+packages=(ardour lv2-dev sordi audacity xvfb xauth x11-utils python3 jalv jackd2 xdotool)
 
 missing=()
 for p in "${packages[@]}"; do
