@@ -283,27 +283,195 @@ void TunnelEngine::process (float* left, float* right, int numSamples, const Par
     }
 }
 
-// The body of both code paths: inlined into each, and compiled for its instruction set there.
-__attribute__ ((always_inline)) inline int TunnelEngine::runActive (float* left, float* right, int start, int end, float vakuum) noexcept
+// The stages of the chain, in the order it reads. Each is inlined where it
+// is used: the two code paths compile their own copies for their own
+// instruction sets (a call would run the baseline copy in the wide path).
+#define RAVLUND_STAGE __attribute__ ((always_inline)) inline
+
+// What the first stages leave for the saturation and the output stage:
+// the tunnel runs sample by sample into a stretch of at most a slice, the
+// saturation's tanh then works through it at once, two values per step,
+// and the output stage finishes each sample in order.
+struct TunnelEngine::Stretch
+{
+    float hiL[kSliceLength], hiR[kSliceLength], low[kSliceLength];
+    float wet[2 * kSliceLength];          // left, then right
+    float shaped[2 * kSliceLength + 1];   // the same, saturated; room for fastTanh's odd count
+    float rho[kSliceLength], env[kSliceLength];
+    bool saturated[kSliceLength];         // rho above the threshold, while rho glides
+    float mix[kSliceLength][3];
+
+    // Whether each sample is saturated: once for the stretch while the
+    // amount stands still, else once per sample.
+    bool rhoSettled = false, settledOn = false;
+    bool isSaturated (std::size_t k) const noexcept { return rhoSettled ? settledOn : saturated[k]; }
+};
+
+// 150 Hz crossover, the mono low-pass and both high-passes at once: the mono
+// low band stays dry, the highs go into the tunnel.
+RAVLUND_STAGE TunnelEngine::Bands TunnelEngine::crossover (float inL, float inR) noexcept
+{
+    const auto takeLow = makeLanes (1.0f, 0.0f, 0.0f, 0.0f) != 0.0f;
+    Lanes bands = makeLanes ((inL + inR) * 0.5f, inL, inR, 0.0f);
+    for (auto* stage : { &split0, &split1 })
+    {
+        const auto out = stage->tick (bands);
+        bands = out.high;
+        stdx::where (takeLow, bands) = out.low;
+    }
+    return { bands[0], bands[1], bands[2] };
+}
+
+// The stereo split, the pipe taps, the walls and the Householder step with
+// the input on top. Returns the taps, read before this sample's write so
+// the delay is exact.
+RAVLUND_STAGE Lanes TunnelEngine::tunnelStep (float hiL, float hiR, float lengdMs, float skarv) noexcept
 {
     const float fs = sampleRate;
     const Lanes ratios (kTubeRatio, stdx::element_aligned);
-    const auto takeLow = makeLanes (1.0f, 0.0f, 0.0f, 0.0f) != 0.0f;
 
+    // Stereo split: left enters up to 13 ms late, right up to 19 ms.
+    preDelayL.write (hiL);
+    preDelayR.write (hiR);
+    const float pL = preDelayL.read (std::max (13.0f * skarv * 0.001f * fs, 1.0f));
+    const float pR = preDelayR.read (std::max (19.0f * skarv * 0.001f * fs, 1.0f));
+
+    const Lanes tap = pipes.read (stdx::max (ratios * lengdMs * 0.001f * fs, Lanes (2.0f)));
+
+    // Pipe walls: DC blocker, damping, then the resonance blended in at
+    // unity peak gain (k * band), scaled by the loop gain.
+    const Lanes z = damping.tick (pipeBlockers.tick (tap));
+    const Lanes b = resonance.tick (z).band;
+    const Lanes out = (0.3f * resonance.k * b + 0.7f * z) * feedbackGain;
+
+    // Householder reflection (I - 1/2 u u^T, lossless), then half of each
+    // side's input on top (left into pipes 0 and 2, right into 1 and 3).
+    // Anything beyond 1.5 is bent back with tanh before it re-enters.
+    const float sum = out[0] + out[1] + out[2] + out[3];
+    Lanes y = (out - 0.5f * sum) + 0.5f * makeLanes (pL, pR, pL, pR);
+    if (stdx::any_of (stdx::abs (y) > 1.5f))
+        for (std::size_t i = 0; i < 4; ++i)
+            if (std::abs (static_cast<float> (y[i])) > 1.5f)
+                y[i] = 1.5f * fastTanh (y[i] / 1.5f);
+    pipes.write (y);
+    return tap;
+}
+
+// The wet pair from the taps. "Sirap": the 300-800 Hz band of the room
+// arrives later.
+RAVLUND_STAGE TunnelEngine::Pair TunnelEngine::bandDelay (Lanes tap, float sirapMs) noexcept
+{
+    const float fs = sampleRate;   // read before the writes below, which the compiler cannot tell apart from it
+    const Lanes wet = makeLanes (0.8f * (tap[0] + tap[2]), 0.8f * (tap[1] + tap[3]), 0.0f, 0.0f);
+    const Lanes lowBand = lo300.tick (wet).low;
+    const Lanes rest = wet - lowBand;
+    const Lanes midBand = lo800.tick (rest).low;
+    const Lanes top = rest - midBand;
+
+    float midL = midBand[0];
+    float midR = midBand[1];
+    sirapDelayL.write (midL);
+    sirapDelayR.write (midR);
+    if (sirapMs >= 0.02f)
+    {
+        const float sirapSamples = std::max (sirapMs * 0.001f * fs, 1.0f);
+        midL = sirapDelayL.read (sirapSamples);
+        midR = sirapDelayR.read (sirapSamples);
+    }
+    return { midL + lowBand[0] + top[0], midR + lowBand[1] + top[1] };
+}
+
+// "Rost": biased tanh, normalised to slope 1 at zero so small signals pass
+// unchanged while positive and negative peaks bend differently. Works out
+// the tanh of the whole stretch; the output stage applies it.
+RAVLUND_STAGE void TunnelEngine::saturate (Stretch& st, int count) noexcept
+{
+    const auto ucount = static_cast<std::size_t> (count);
+    if (st.rhoSettled && ! st.settledOn)
+        return;
+
+    bool any = false;
+    for (std::size_t k = 0; k < ucount; ++k)
+    {
+        if (! st.rhoSettled)
+            st.saturated[k] = st.rho[k] > kRostThreshold;
+        if (st.isSaturated (k))
+        {
+            updateSaturation (st.rho[k]);
+            st.shaped[k] = (rostBias + st.wet[k]) * rostDrive;
+            st.shaped[kSliceLength + k] = (rostBias + st.wet[kSliceLength + k]) * rostDrive;
+            any = true;
+        }
+        else
+        {
+            st.shaped[k] = 0.0f;
+            st.shaped[kSliceLength + k] = 0.0f;
+        }
+    }
+    if (! any)
+        return;
+
+    if (count == kSliceLength)
+        fastTanh (st.shaped, st.shaped, 2 * kSliceLength);
+    else
+    {
+        // An odd count makes fastTanh read one entry past each side.
+        st.shaped[count] = 0.0f;
+        st.shaped[kSliceLength + count] = 0.0f;
+        fastTanh (st.shaped, st.shaped, count);
+        fastTanh (st.shaped + kSliceLength, st.shaped + kSliceLength, count);
+    }
+}
+
+// The saturation blended in (the 20 Hz blocker removes the offset the bias
+// leaves), the ducking, and dry, low and wet mixed, scaled and limited.
+RAVLUND_STAGE void TunnelEngine::finishOutput (Stretch& st, int count, float vakuum, bool gainsSettled, float* left, float* right) noexcept
+{
+    const Lanes settledMix = gains.current;
+    for (std::size_t k = 0; k < static_cast<std::size_t> (count); ++k)
+    {
+        float wetL = st.wet[k];
+        float wetR = st.wet[kSliceLength + k];
+        if (st.isSaturated (k))
+        {
+            const float rho = st.rho[k];
+            updateSaturation (rho);
+            const float shapedL = (st.shaped[k] - rostT0) * rostNorm;
+            const float shapedR = (st.shaped[kSliceLength + k] - rostT0) * rostNorm;
+            wetL = rostBlockL.tick (wetL + (shapedL - wetL) * rho);
+            wetR = rostBlockR.tick (wetR + (shapedR - wetR) * rho);
+        }
+
+        // "Vakuum": depth grows with the square root of the detected level
+        // and is full from -12 dB; falls in 0.3 ms, rises as the detector does.
+        const float duckTarget = duckTargetFor (st.env[k], vakuum);
+        if (duckGain > duckTarget)
+            duckGain = duckTarget + (duckGain - duckTarget) * duckAttack;
+        else
+            duckGain = duckTarget;
+
+        const float wL = wetL * duckGain;
+        const float wR = wetR * duckGain;
+        wetMeter = std::max (wetMeter * meterDecay, std::max (std::abs (wL), std::abs (wR)));
+
+        const float dry = gainsSettled ? settledMix[0] : st.mix[k][0];
+        const float wetGain = gainsSettled ? settledMix[1] : st.mix[k][1];
+        const float level = gainsSettled ? settledMix[2] : st.mix[k][2];
+
+        // The mono low band is never part of the dry/wet balance.
+        left[k] = limit ((dry * st.hiL[k] + st.low[k] + wetGain * wL) * level);
+        right[k] = limit ((dry * st.hiR[k] + st.low[k] + wetGain * wR) * level);
+    }
+}
+
+// The body of both code paths: inlined into each, and compiled for its instruction set there.
+RAVLUND_STAGE int TunnelEngine::runActive (float* left, float* right, int start, int end, float vakuum) noexcept
+{
     const bool glidesSettled = glides.settled();
     const bool gainsSettled = gains.settled();
-
-    // The tunnel runs sample by sample into these; the saturation's tanh
-    // then works through the whole stretch at once, two values per step,
-    // before the output stage finishes each sample in order.
-    struct Stretch
-    {
-        float hiL[kSliceLength], hiR[kSliceLength], low[kSliceLength];
-        float wet[2 * kSliceLength];          // left, then right
-        float shaped[2 * kSliceLength + 1];   // the same, saturated; room for fastTanh's odd count
-        float rho[kSliceLength], env[kSliceLength];
-        float mix[kSliceLength][3];
-    } st;
+    Stretch st;
+    st.rhoSettled = glidesSettled;
+    st.settledOn = glides.current[3] > kRostThreshold;
 
     int n = start;
     while (n < end)
@@ -323,72 +491,18 @@ __attribute__ ((always_inline)) inline int TunnelEngine::runActive (float* left,
             inputMeter = std::max (inputMeter * meterDecay, x);
             st.env[k] = duckEnv;
 
-            // 150 Hz crossover, the mono low-pass and both high-passes at once:
-            // the mono low band stays dry, the highs go in.
-            Lanes bands = makeLanes ((inL + inR) * 0.5f, inL, inR, 0.0f);
-            for (auto* stage : { &split0, &split1 })
-            {
-                const auto out = stage->tick (bands);
-                bands = out.high;
-                stdx::where (takeLow, bands) = out.low;
-            }
-            const float hiL = bands[1];
-            const float hiR = bands[2];
-            st.low[k] = bands[0];
-            st.hiL[k] = hiL;
-            st.hiR[k] = hiR;
+            const Bands bands = crossover (inL, inR);
+            st.low[k] = bands.low;
+            st.hiL[k] = bands.hiL;
+            st.hiR[k] = bands.hiR;
 
-            const Lanes glide = glidesSettled ? glides.current : glides.tick();
-            const float lengdMs = glide[0];
-            const float s = glide[1];
-            const float sirapMs = glide[2];
+            const Lanes glide = glidesSettled ? glides.current : glides.tick();   // lengd, skarv, sirap, rost
             st.rho[k] = glide[3];
 
-            // Stereo split: left enters up to 13 ms late, right up to 19 ms.
-            preDelayL.write (hiL);
-            preDelayR.write (hiR);
-            const float pL = preDelayL.read (std::max (13.0f * s * 0.001f * fs, 1.0f));
-            const float pR = preDelayR.read (std::max (19.0f * s * 0.001f * fs, 1.0f));
-
-            // Pipe taps, read before this sample's write so the delay is exact.
-            const Lanes tap = pipes.read (stdx::max (ratios * lengdMs * 0.001f * fs, Lanes (2.0f)));
-
-            // Pipe walls: DC blocker, damping, then the resonance blended in at
-            // unity peak gain (k * band), scaled by the loop gain.
-            const Lanes z = damping.tick (pipeBlockers.tick (tap));
-            const Lanes b = resonance.tick (z).band;
-            const Lanes out = (0.3f * resonance.k * b + 0.7f * z) * feedbackGain;
-
-            // Householder reflection (I - 1/2 u u^T, lossless), then half of each
-            // side's input on top (left into pipes 0 and 2, right into 1 and 3).
-            // Anything beyond 1.5 is bent back with tanh before it re-enters.
-            const float sum = out[0] + out[1] + out[2] + out[3];
-            Lanes y = (out - 0.5f * sum) + 0.5f * makeLanes (pL, pR, pL, pR);
-            if (stdx::any_of (stdx::abs (y) > 1.5f))
-                for (std::size_t i = 0; i < 4; ++i)
-                    if (std::abs (static_cast<float> (y[i])) > 1.5f)
-                        y[i] = 1.5f * fastTanh (y[i] / 1.5f);
-            pipes.write (y);
-
-            // "Sirap": the 300-800 Hz band of the room arrives later.
-            const Lanes wet = makeLanes (0.8f * (tap[0] + tap[2]), 0.8f * (tap[1] + tap[3]), 0.0f, 0.0f);
-            const Lanes lowBand = lo300.tick (wet).low;
-            const Lanes rest = wet - lowBand;
-            const Lanes midBand = lo800.tick (rest).low;
-            const Lanes top = rest - midBand;
-
-            float midL = midBand[0];
-            float midR = midBand[1];
-            sirapDelayL.write (midL);
-            sirapDelayR.write (midR);
-            if (sirapMs >= 0.02f)
-            {
-                const float sirapSamples = std::max (sirapMs * 0.001f * fs, 1.0f);
-                midL = sirapDelayL.read (sirapSamples);
-                midR = sirapDelayR.read (sirapSamples);
-            }
-            st.wet[k] = midL + lowBand[0] + top[0];
-            st.wet[kSliceLength + k] = midR + lowBand[1] + top[1];
+            const Lanes tap = tunnelStep (bands.hiL, bands.hiR, glide[0], glide[1]);
+            const Pair wet = bandDelay (tap, glide[2]);
+            st.wet[k] = wet.left;
+            st.wet[kSliceLength + k] = wet.right;
 
             if (! gainsSettled)
             {
@@ -405,83 +519,14 @@ __attribute__ ((always_inline)) inline int TunnelEngine::runActive (float* left,
         }
 
         const int count = n - first;
-        const auto ucount = static_cast<std::size_t> (count);
-
-        // "Rost": biased tanh, normalised to slope 1 at zero so small signals
-        // pass unchanged while positive and negative peaks bend differently;
-        // the 20 Hz blocker removes the offset the bias leaves.
-        bool saturating = false;
-        for (std::size_t k = 0; k < ucount; ++k)
-        {
-            if (st.rho[k] > kRostThreshold)
-            {
-                updateSaturation (st.rho[k]);
-                st.shaped[k] = (rostBias + st.wet[k]) * rostDrive;
-                st.shaped[kSliceLength + k] = (rostBias + st.wet[kSliceLength + k]) * rostDrive;
-                saturating = true;
-            }
-            else
-            {
-                st.shaped[k] = 0.0f;
-                st.shaped[kSliceLength + k] = 0.0f;
-            }
-        }
-        if (saturating)
-        {
-            if (count == kSliceLength)
-                fastTanh (st.shaped, st.shaped, 2 * kSliceLength);
-            else
-            {
-                // An odd count makes fastTanh read one entry past each side.
-                st.shaped[count] = 0.0f;
-                st.shaped[kSliceLength + count] = 0.0f;
-                fastTanh (st.shaped, st.shaped, count);
-                fastTanh (st.shaped + kSliceLength, st.shaped + kSliceLength, count);
-            }
-        }
-
-        const Lanes settledMix = gains.current;
-        for (std::size_t k = 0; k < ucount; ++k)
-        {
-            float wetL = st.wet[k];
-            float wetR = st.wet[kSliceLength + k];
-            const float rho = st.rho[k];
-            if (rho > kRostThreshold)
-            {
-                updateSaturation (rho);
-                const float shapedL = (st.shaped[k] - rostT0) * rostNorm;
-                const float shapedR = (st.shaped[kSliceLength + k] - rostT0) * rostNorm;
-                wetL = rostBlockL.tick (wetL + (shapedL - wetL) * rho);
-                wetR = rostBlockR.tick (wetR + (shapedR - wetR) * rho);
-            }
-
-            // "Vakuum": depth grows with the square root of the detected level
-            // and is full from -12 dB; falls in 0.3 ms, rises as the detector does.
-            const float duckTarget = duckTargetFor (st.env[k], vakuum);
-            if (duckGain > duckTarget)
-                duckGain = duckTarget + (duckGain - duckTarget) * duckAttack;
-            else
-                duckGain = duckTarget;
-
-            const float wL = wetL * duckGain;
-            const float wR = wetR * duckGain;
-            wetMeter = std::max (wetMeter * meterDecay, std::max (std::abs (wL), std::abs (wR)));
-
-            const float dry = gainsSettled ? settledMix[0] : st.mix[k][0];
-            const float wetGain = gainsSettled ? settledMix[1] : st.mix[k][1];
-            const float level = gainsSettled ? settledMix[2] : st.mix[k][2];
-
-            // The mono low band is never part of the dry/wet balance.
-            const auto at = static_cast<std::size_t> (first) + k;
-            left[at] = limit ((dry * st.hiL[k] + st.low[k] + wetGain * wL) * level);
-            right[at] = limit ((dry * st.hiR[k] + st.low[k] + wetGain * wR) * level);
-        }
+        saturate (st, count);
+        finishOutput (st, count, vakuum, gainsSettled, left + first, right + first);
 
         // A silence longer than any tail, with nothing audible left inside:
         // clear to exact zeros and rest from the next sample on.
         if (checkRest)
         {
-            rostFrozen = st.rho[ucount - 1] <= kRostThreshold;
+            rostFrozen = ! st.isSaturated (static_cast<std::size_t> (count) - 1);
             if (tunnelIsQuiet())
             {
                 clearTunnel();
@@ -496,6 +541,41 @@ __attribute__ ((always_inline)) inline int TunnelEngine::runActive (float* left,
         }
     }
     return end;
+}
+
+void TunnelEngine::startImpulse (const Params& snapshot) noexcept
+{
+    params = snapshot;
+    setTargets (snapshot);
+    glides.current = glides.target;
+    gains.current = gains.target;
+    diameterNow = snapshot.diameter;
+    kondensNow = snapshot.kondens;
+    refreshed = false;
+    updateTunnel (glides.current[0], diameterNow, kondensNow);
+    clearSignal();
+    impulseDue = true;
+}
+
+void TunnelEngine::ringOn (float* wetLeft, float* wetRight, int numSamples) noexcept
+{
+    if (pipes.empty())   // not prepared yet
+    {
+        std::fill (wetLeft, wetLeft + std::max (numSamples, 0), 0.0f);
+        std::fill (wetRight, wetRight + std::max (numSamples, 0), 0.0f);
+        return;
+    }
+
+    const Lanes glide = glides.current;   // settled: lengd, skarv, sirap, rost
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const float x = impulseDue ? 1.0f : 0.0f;
+        impulseDue = false;
+        const Bands bands = crossover (x, x);
+        const Pair wet = bandDelay (tunnelStep (bands.hiL, bands.hiR, glide[0], glide[1]), glide[2]);
+        wetLeft[n] = wet.left;
+        wetRight[n] = wet.right;
+    }
 }
 
 int TunnelEngine::runActiveBaseline (float* left, float* right, int start, int end, float vakuum) noexcept

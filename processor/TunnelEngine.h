@@ -90,7 +90,31 @@ struct TunnelEngine
     // True while the tunnel is silent and skips its per-sample work.
     bool isResting() const noexcept { return resting; }
 
+    // What the tail readout measures: the wet pair (before saturation,
+    // ducking and the mix) ringing from a unit impulse on both inputs, at
+    // these settings with every glide settled, from silence. The same stages
+    // as process() run it; after prepare() nothing here allocates.
+    void startImpulse (const Params& snapshot) noexcept;
+    void ringOn (float* wetLeft, float* wetRight, int numSamples) noexcept;
+
 private:
+    struct Stretch;
+    struct Bands
+    {
+        float low, hiL, hiR;
+    };
+    struct Pair
+    {
+        float left, right;
+    };
+
+    // The chain's stages, in its order (see TunnelEngine.cpp).
+    Bands crossover (float inL, float inR) noexcept;
+    Lanes tunnelStep (float hiL, float hiR, float lengdMs, float skarv) noexcept;
+    Pair bandDelay (Lanes tap, float sirapMs) noexcept;
+    void saturate (Stretch& stretch, int count) noexcept;
+    void finishOutput (Stretch& stretch, int count, float vakuum, bool gainsSettled, float* left, float* right) noexcept;
+
     void setTargets (const Params& snapshot) noexcept;
     void updateTunnel (float lengdMs, float diameterHz, float kondens) noexcept;
     int runActive (float* left, float* right, int start, int end, float vakuum) noexcept;
@@ -118,6 +142,7 @@ private:
     bool resting = false;
     bool useWide = false;
     bool rostFrozen = false;        // the saturation blockers keep a stale state while resting
+    bool impulseDue = false;        // startImpulse(): the next sample ringOn() runs is the impulse
 };
 
 } // namespace ravlund

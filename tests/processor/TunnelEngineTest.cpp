@@ -272,6 +272,43 @@ TEST_F (TunnelEngineTest, FullyDryIsTheCrossoverRecombinedWithMonoLows)
     }
 }
 
+// The tail readout rings the stages process() runs: ringOn's wet pair,
+// scaled to the impulse, is process()'s output with everything wet and the
+// dry low band taken away, and it allocates nothing once prepared.
+TEST_F (TunnelEngineTest, RingOnIsTheWetPathOfProcess)
+{
+    Params p = linearRoom();
+    p.blandning = 1.0f;
+    p.lengd = 60.0f;
+    p.skarv = 0.7f;
+    p.sirap = 20.0f;
+    Stereo in (48000);
+    in.l[0] = in.r[0] = 0.1f;   // well below the limiter's knee
+
+    const Stereo out = runFresh (in, p);
+    const CrossoverBands b = crossover (in);
+
+    TunnelEngine e;
+    e.prepare (kFs, Params {});
+    Stereo wet (in.size());
+    {
+        const testsupport::RealtimeGuard guard;
+        e.startImpulse (p);
+        e.ringOn (wet.l.data(), wet.r.data(), 20000);   // in two calls: it goes on where it stopped
+        e.ringOn (wet.l.data() + 20000, wet.r.data() + 20000, in.size() - 20000);
+        EXPECT_EQ (guard.allocations(), 0);
+    }
+
+    float worst = 0.0f, energy = 0.0f;
+    for (std::size_t i = 0; i < in.l.size(); ++i)
+    {
+        worst = std::max ({ worst, std::abs (0.1f * wet.l[i] - (out.l[i] - b.low[i])), std::abs (0.1f * wet.r[i] - (out.r[i] - b.low[i])) });
+        energy += wet.l[i] * wet.l[i];
+    }
+    EXPECT_LT (worst, 1.0e-7f);
+    EXPECT_GT (energy, 1.0e-3f);
+}
+
 TEST_F (TunnelEngineTest, NothingWetArrivesBeforeTheShortestPipe)
 {
     // Default mix keeps the dry band at full gain; the shortest pipe is 11 ms.
