@@ -28,59 +28,74 @@ namespace
     constexpr double kStopBelowPeak = 1.0e-6; // 60 dB: enough below the peak for a clean T30
 } // namespace
 
-float estimatedDecayTime (float lengdMs, float diameterHz, float kondens, float skarv, float sirapMs, float sampleRate)
+TailEstimator::TailEstimator (float sampleRate) : fs (sampleRate > 0.0f ? sampleRate : kReadoutRate)
 {
-    const float fs = sampleRate > 0.0f ? sampleRate : 48000.0f;
+    // Every line at its largest: the longest pre-delays, the longest band
+    // delay, the longest tunnel.
+    sides[0].setMaxDelay (13.0f * 0.001f * fs + 2.0f);
+    sides[1].setMaxDelay (19.0f * 0.001f * fs + 2.0f);
+    for (auto& line : sirapLines)
+        line.setMaxDelay (40.0f * 0.001f * fs + 2.0f);
+    for (std::size_t i = 0; i < 4; ++i)
+        pipes[i].setMaxDelay (std::max (kTubeRatio[i] * 85.0f * 0.001f * fs, 2.0f) + 2.0f);
+
+    const auto longest = static_cast<std::size_t> (kLongest * fs);
+    energy.reserve (longest);
+    curve.db.reserve (longest);
+}
+
+float TailEstimator::estimate (float lengdMs, float diameterHz, float kondens, float skarv, float sirapMs,
+                               const std::atomic<bool>* cancel)
+{
     const float lengd = std::clamp (lengdMs, 5.0f, 85.0f);
 
-    std::array<Svf, 2> split;
     for (auto& stage : split)
+    {
         stage.setup (std::min (kSplitHz, 0.45f * fs), kButterworthK, fs);
+        stage.reset();
+    }
 
     // The stereo split: left enters up to 13 ms late, right up to 19 ms. The
     // two sides excite different modes of the network, so this changes the
     // decay as much as the walls do.
     const float s = std::clamp (skarv, 0.0f, 1.0f);
     const float preDelay[2] = { std::max (13.0f * s * 0.001f * fs, 1.0f), std::max (19.0f * s * 0.001f * fs, 1.0f) };
-    std::array<DelayLine, 2> sides;
-    for (std::size_t c = 0; c < 2; ++c)
-        sides[c].setMaxDelay (preDelay[c] + 2.0f);
+    for (auto& line : sides)
+        line.clear();
 
     // "Sirap": the wet 300-800 Hz band leaves later than the rest. The
     // resonance often sits in that band, so the slowest part of the decay
     // moves later and the curve bends.
     const float sirap = std::clamp (sirapMs, 0.0f, 40.0f);
     const float sirapSamples = std::max (sirap * 0.001f * fs, 1.0f);
-    std::array<Svf, 2> lo300, lo800;
-    std::array<DelayLine, 2> sirapLines;
     for (std::size_t c = 0; c < 2; ++c)
     {
         lo300[c].setup (std::min (300.0f, 0.45f * fs), kButterworthK, fs);
         lo800[c].setup (std::min (800.0f, 0.45f * fs), kButterworthK, fs);
-        sirapLines[c].setMaxDelay (sirapSamples + 2.0f);
+        lo300[c].reset();
+        lo800[c].reset();
+        sirapLines[c].clear();
     }
 
-    std::array<DelayLine, 4> pipes;
-    std::array<DcBlocker, 4> blockers;
-    std::array<OnePole, 4> damping;
-    std::array<Svf, 4> resonance;
     std::array<float, 4> gain {}, delay {};
 
     const float decay = decayTime (lengd, kondens);
     for (std::size_t i = 0; i < 4; ++i)
     {
         delay[i] = std::max (kTubeRatio[i] * lengd * 0.001f * fs, 2.0f);
-        pipes[i].setMaxDelay (delay[i] + 2.0f);
+        pipes[i].clear();
         blockers[i].setup (kBlockerHz, fs);
+        blockers[i].reset();
         damping[i].setup (dampingFrequency (kondens, fs), fs);
+        damping[i].reset();
         resonance[i].setup (resonanceFrequency (diameterHz, fs), kResonanceK, fs);
+        resonance[i].reset();
         gain[i] = pipeFeedbackGain (lengd, kTubeRatio[i], decay);
     }
 
     const auto window = std::max<std::size_t> (1, static_cast<std::size_t> (kWindow * fs));
-    const auto longest = static_cast<std::size_t> (kLongest * fs);
-    std::vector<double> energy;
-    energy.reserve (longest);
+    const auto longest = std::min (static_cast<std::size_t> (kLongest * fs), energy.capacity());
+    energy.clear();
 
     double peakWindow = 0.0, windowSum = 0.0;
 
@@ -128,6 +143,8 @@ float estimatedDecayTime (float lengdMs, float diameterHz, float kondens, float 
         windowSum += energy.back();
         if ((n + 1) % window == 0)
         {
+            if (cancel != nullptr && cancel->load (std::memory_order_relaxed))
+                return decay;
             peakWindow = std::max (peakWindow, windowSum);
             if (windowSum < peakWindow * kStopBelowPeak)
                 break;
@@ -135,8 +152,14 @@ float estimatedDecayTime (float lengdMs, float diameterHz, float kondens, float 
         }
     }
 
-    const auto t30 = decay::t30 (decay::decayCurve (energy, fs));
+    decay::decayCurve (energy.data(), energy.size(), fs, curve);
+    const auto t30 = decay::t30 (curve);
     return t30 ? static_cast<float> (*t30) : decay;
+}
+
+float estimatedDecayTime (float lengdMs, float diameterHz, float kondens, float skarv, float sirapMs, float sampleRate)
+{
+    return TailEstimator (sampleRate).estimate (lengdMs, diameterHz, kondens, skarv, sirapMs);
 }
 
 } // namespace ravlund

@@ -3,6 +3,14 @@
 // The tail readout: how long the tunnel really rings, as a listener would
 // measure it on the wet signal.
 
+#include "DecayAnalysis.h"
+#include "dsp/DelayLine.h"
+#include "dsp/Filters.h"
+
+#include <array>
+#include <atomic>
+#include <vector>
+
 namespace ravlund
 {
 
@@ -13,9 +21,42 @@ namespace ravlund
 // and how much depends on where the network's modes fall. So this runs the
 // feedback loop itself, built from the same primitives and coefficients as
 // the engine, on a unit impulse until its energy has fallen 60 dB, and
-// measures the result with Schroeder's curve. A few milliseconds; not for
-// the audio thread (it allocates). "skarv" counts as much as the walls: the
-// two sides' pre-delays decide which of the network's modes ring.
+// measures the result with Schroeder's curve. "skarv" counts as much as the
+// walls: the two sides' pre-delays decide which of the network's modes ring.
+//
+// The constructor sizes every buffer for the longest room and the longest
+// tail at its rate; estimate() allocates nothing. A few milliseconds at
+// 48 kHz; not for the audio thread all the same.
+class TailEstimator
+{
+public:
+    // The rate the editor's readout runs at whatever the host's: the loop's
+    // decay hardly moves with the rate, and the cost grows with it.
+    static constexpr float kReadoutRate = 48000.0f;
+
+    explicit TailEstimator (float sampleRate = kReadoutRate);
+
+    // Seconds. A set `cancel` ends the run early; the result is then
+    // meaningless.
+    float estimate (float lengdMs, float diameterHz, float kondens, float skarv, float sirapMs,
+                    const std::atomic<bool>* cancel = nullptr);
+
+    float sampleRate() const noexcept { return fs; }
+
+private:
+    float fs;
+    std::array<Svf, 2> split, lo300, lo800;
+    std::array<DelayLine, 2> sides, sirapLines;
+    std::array<DelayLine, 4> pipes;
+    std::array<DcBlocker, 4> blockers;
+    std::array<OnePole, 4> damping;
+    std::array<Svf, 4> resonance;
+    std::vector<double> energy;
+    decay::DecayCurve curve;
+};
+
+// One estimate at the given rate, for tools that measure at the host's rate.
+// Allocates; the editor keeps a TailEstimator instead.
 float estimatedDecayTime (float lengdMs, float diameterHz, float kondens, float skarv, float sirapMs, float sampleRate);
 
 } // namespace ravlund
