@@ -28,7 +28,7 @@ namespace
     constexpr double kStopBelowPeak = 1.0e-6; // 60 dB: enough below the peak for a clean T30
 } // namespace
 
-TailEstimator::TailEstimator (float sampleRate) : fs (sampleRate > 0.0f ? sampleRate : kReadoutRate)
+TailEstimator::TailEstimator (float sampleRate) : fs (sampleRate > 0.0f ? sampleRate : kFallbackRate)
 {
     // Every line at its largest: the longest pre-delays, the longest band
     // delay, the longest tunnel.

@@ -26,15 +26,17 @@ namespace ravlund
 //
 // The constructor sizes every buffer for the longest room and the longest
 // tail at its rate; estimate() allocates nothing. A few milliseconds at
-// 48 kHz; not for the audio thread all the same.
+// 48 kHz, four times that at 192 kHz: not for a paint, nor for the audio
+// thread.
 class TailEstimator
 {
 public:
-    // The rate the editor's readout runs at whatever the host's: the loop's
-    // decay hardly moves with the rate, and the cost grows with it.
-    static constexpr float kReadoutRate = 48000.0f;
+    // The rate matters: where the network's modes fall moves with it, and
+    // one fixed rate missed the host rate's figure by up to 0.23 s for the
+    // factory programs at 192 kHz. This one stands in while none is known.
+    static constexpr float kFallbackRate = 48000.0f;
 
-    explicit TailEstimator (float sampleRate = kReadoutRate);
+    explicit TailEstimator (float sampleRate = kFallbackRate);
 
     // Seconds. A set `cancel` ends the run early; the result is then
     // meaningless.
