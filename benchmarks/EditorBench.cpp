@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 
 // The panel's drawing costs: a full paint (opening the editor, or a host
 // asking for everything), and one 33 ms timer tick with the repaints it asks
@@ -100,20 +101,35 @@ BENCHMARK (panelTimerTickZoomed)->Arg (100)->Arg (150)->Arg (200)->Unit (benchma
 // A host automating everything the "SVANS" readout depends on, at 192 kHz:
 // every tick sees five new values. The readout is worked out off the message
 // thread once they hold still, so a tick costs what it costs without it; the
-// budget is 2 ms of the message thread's CPU.
+// budget is 2 ms of the message thread's CPU. Argument 0 sweeps the whole
+// range (the tunnel is drawn long and wide too), 1 moves every value by a
+// thousandth around program 27 (the picture stays; what is left is the
+// readout's share).
 void panelTimerTickAutomated192k (benchmark::State& state)
 {
     PanelOnItsOwn p;
     p.processor.setRateAndBufferSizeDetails (192000.0, 512);
+    const bool sweep = state.range (0) == 0;
+    const char* ids[] = { "lengd", "diameter", "kondens", "skarv", "sirap" };
+    float from[5], to[5];
+    for (int k = 0; k < 5; ++k)
+        from[k] = to[k] = testsupport::plain (p.processor, ids[k]);
+    if (sweep)
+    {
+        const float lo[5] = { 5.0f, 600.0f, 0.0f, 1.0f, 0.0f }, hi[5] = { 85.0f, 150.0f, 1.0f, 0.0f, 40.0f };
+        std::copy (std::begin (lo), std::end (lo), from);
+        std::copy (std::begin (hi), std::end (hi), to);
+    }
+    else
+        for (auto& v : to)
+            v += 0.001f;
+
     int step = 0;
     for (auto _ : state)
     {
-        const float x = static_cast<float> (step++ % 100) / 100.0f;
-        testsupport::setPlain (p.processor, "lengd", 5.0f + 80.0f * x);
-        testsupport::setPlain (p.processor, "diameter", 600.0f - 450.0f * x);
-        testsupport::setPlain (p.processor, "kondens", x);
-        testsupport::setPlain (p.processor, "skarv", 1.0f - x);
-        testsupport::setPlain (p.processor, "sirap", 40.0f * x);
+        const float x = sweep ? static_cast<float> (step++ % 100) / 100.0f : static_cast<float> (step++ % 2);
+        for (int k = 0; k < 5; ++k)
+            testsupport::setPlain (p.processor, ids[k], from[k] + (to[k] - from[k]) * x);
         p.panel.timerCallback();
 
         for (auto area : { juce::Rectangle<int> (28, 96, 944, 212), juce::Rectangle<int> (300, 560, 580, 70) })
@@ -125,7 +141,7 @@ void panelTimerTickAutomated192k (benchmark::State& state)
         benchmark::DoNotOptimize (p.image.getPixelAt (500, 200));
     }
 }
-BENCHMARK (panelTimerTickAutomated192k)->Unit (benchmark::kMicrosecond);
+BENCHMARK (panelTimerTickAutomated192k)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 
 // From the last change of the controls (handed over by a repaint) until the
 // readout shows the loop's figure for them, at 192 kHz, alternating between
