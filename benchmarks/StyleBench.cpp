@@ -50,18 +50,19 @@ void tunnelViewPaint (benchmark::State& state)
 }
 BENCHMARK (tunnelViewPaint)->Unit (benchmark::kMicrosecond);
 
-// The "SVANS" readout worked out afresh, as on every repaint while a knob
-// turns: the default room, and the longest-ringing one (lengd 85, bare walls,
-// the full band delay).
+// The "SVANS" readout worked out once more by the readout's worker, with
+// its buffers already sized: the default room, and the longest-ringing one
+// (lengd 85, bare walls, the full band delay), at 48 and 192 kHz.
 void tailReadout (benchmark::State& state)
 {
     const bool longest = state.range (0) != 0;
+    ravlund::TailEstimator estimator (static_cast<float> (state.range (1)));
     for (auto _ : state)
-        benchmark::DoNotOptimize (longest ? ravlund::estimatedDecayTime (85.0f, 600.0f, 0.0f, 1.0f, 40.0f, 48000.0f)
-                                          : ravlund::estimatedDecayTime (29.0f, 220.0f, 0.4f, 0.5f, 12.0f, 48000.0f));
+        benchmark::DoNotOptimize (longest ? estimator.estimate (85.0f, 600.0f, 0.0f, 1.0f, 40.0f)
+                                          : estimator.estimate (29.0f, 220.0f, 0.4f, 0.5f, 12.0f));
     state.counters["of_33ms_period"] = shareOf (0.033);
 }
-BENCHMARK (tailReadout)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (tailReadout)->ArgsProduct ({ { 0, 1 }, { 48000, 192000 } })->Unit (benchmark::kMicrosecond);
 
 // One card knob (96 x 76) with its value arc and glow.
 void knobDraw (benchmark::State& state)

@@ -60,29 +60,37 @@ std::vector<double> energyOf (const float* left, const float* right, std::size_t
 DecayCurve decayCurve (const std::vector<double>& energy, double sampleRate)
 {
     DecayCurve c;
-    c.sampleRate = sampleRate;
-    c.db.assign (energy.size(), kNegativeInfinity);
+    decayCurve (energy.data(), energy.size(), sampleRate, c);
+    return c;
+}
 
-    const std::size_t n = energy.size();
+void decayCurve (const double* energy, std::size_t n, double sampleRate, DecayCurve& c)
+{
+    c.sampleRate = sampleRate;
+    c.reaches35 = false;
+    c.db.assign (n, kNegativeInfinity);
+
     if (n == 0)
-        return c;
+        return;
 
     // Envelope in short windows: its peak, and where it last stands clear of
-    // the floor.
+    // the floor. Worked out window by window, so nothing is kept.
     const auto window = std::max<std::size_t> (1, static_cast<std::size_t> (kWindowSeconds * sampleRate));
-    std::vector<double> power;
-    for (std::size_t start = 0; start < n; start += window)
+    const std::size_t windows = (n + window - 1) / window;
+    auto power = [&] (std::size_t w)
     {
-        const std::size_t end = std::min (n, start + window);
+        const std::size_t start = w * window, end = std::min (n, start + window);
         double sum = 0.0;
         for (std::size_t i = start; i < end; ++i)
             sum += energy[i];
-        power.push_back (sum / static_cast<double> (end - start));
-    }
+        return sum / static_cast<double> (end - start);
+    };
 
-    const double peak = *std::max_element (power.begin(), power.end());
+    double peak = power (0);
+    for (std::size_t w = 1; w < windows; ++w)
+        peak = std::max (peak, power (w));
     if (! (peak > 0.0))
-        return c;
+        return;
 
     const std::size_t lastTenth = n - std::max<std::size_t> (1, n / 10);
     double floor = 0.0;
@@ -94,8 +102,8 @@ DecayCurve decayCurve (const std::vector<double>& energy, double sampleRate)
     if (floor > 0.0)
     {
         const double clear = floor * std::pow (10.0, kFloorMargin / 10.0);
-        std::size_t w = power.size();
-        while (w > 0 && power[w - 1] <= clear)
+        std::size_t w = windows;
+        while (w > 0 && power (w - 1) <= clear)
             --w;
         end = std::min (n, w * window);
     }
@@ -106,7 +114,7 @@ DecayCurve decayCurve (const std::vector<double>& energy, double sampleRate)
     for (std::size_t i = 0; i < end; ++i)
         total += energy[i];
     if (! (total > 0.0))
-        return c;
+        return;
 
     double remaining = 0.0;
     for (std::size_t i = end; i-- > 0;)
@@ -114,7 +122,6 @@ DecayCurve decayCurve (const std::vector<double>& energy, double sampleRate)
         remaining += energy[i];
         c.db[i] = toDb (remaining / total);
     }
-    return c;
 }
 
 std::optional<double> decayTime (const DecayCurve& curve, double fromDb, double toDb)

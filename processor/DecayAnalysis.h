@@ -36,6 +36,10 @@ struct DecayCurve
 
 DecayCurve decayCurve (const std::vector<double>& energy, double sampleRate);
 
+// The same into an existing curve: allocates nothing once `into.db` has room
+// for `length` values (the tail readout reuses one curve).
+void decayCurve (const double* energy, std::size_t length, double sampleRate, DecayCurve& into);
+
 // -60 / slope of the least-squares line through the curve where it lies
 // between fromDb and toDb; nothing if it never gets there.
 std::optional<double> decayTime (const DecayCurve& curve, double fromDb, double toDb);

@@ -3,7 +3,6 @@
 #include "DecayAnalysis.h"
 #include "Params.h"
 #include "TunnelCoefficients.h"
-#include "TunnelEngine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,10 +17,25 @@ namespace
     constexpr double kStopBelowPeak = 1.0e-6; // 60 dB: enough below the peak for a clean T30
 } // namespace
 
-float estimatedDecayTime (float lengdMs, float diameterHz, float kondens, float skarv, float sirapMs, float sampleRate)
+TailEstimator::TailEstimator (float sampleRate) : fs (sampleRate > 0.0f ? sampleRate : kFallbackRate)
 {
-    const float fs = sampleRate > 0.0f ? sampleRate : 48000.0f;
+    // The engine sizes its lines for the longest room at the rate; the
+    // baseline path keeps the figure the same on every processor.
+    tunnel.codePath = TunnelEngine::CodePath::baseline;
+    tunnel.prepare (fs, Params {});
 
+    const auto window = std::max<std::size_t> (1, static_cast<std::size_t> (kWindow * fs));
+    left.resize (window);
+    right.resize (window);
+
+    const auto longest = static_cast<std::size_t> (TunnelEngine::kTailSeconds * fs);
+    energy.reserve (longest);
+    curve.db.reserve (longest);
+}
+
+float TailEstimator::estimate (float lengdMs, float diameterHz, float kondens, float skarv, float sirapMs,
+                               const std::atomic<bool>* cancel)
+{
     // Only these settings shape the wet pair before the saturation.
     Params p;
     p.lengd = lengdMs;
@@ -29,17 +43,12 @@ float estimatedDecayTime (float lengdMs, float diameterHz, float kondens, float 
     p.kondens = kondens;
     p.skarv = skarv;
     p.sirap = sirapMs;
-
-    TunnelEngine tunnel;
-    tunnel.codePath = TunnelEngine::CodePath::baseline;
-    tunnel.prepare (fs, p);
     tunnel.startImpulse (p);
 
-    const auto window = std::max<std::size_t> (1, static_cast<std::size_t> (kWindow * fs));
-    const auto longest = static_cast<std::size_t> (TunnelEngine::kTailSeconds * fs);
-    std::vector<double> energy;
-    energy.reserve (longest);
-    std::vector<float> left (window), right (window);
+    const float designed = decayTime (std::clamp (lengdMs, 5.0f, 85.0f), kondens);
+    const auto window = left.size();
+    const auto longest = std::min (static_cast<std::size_t> (TunnelEngine::kTailSeconds * fs), energy.capacity());
+    energy.clear();
 
     double peakWindow = 0.0;
     for (std::size_t done = 0; done < longest; done += window)
@@ -56,13 +65,21 @@ float estimatedDecayTime (float lengdMs, float diameterHz, float kondens, float 
         }
         if (n < window)
             break;
+        if (cancel != nullptr && cancel->load (std::memory_order_relaxed))
+            return designed;
         peakWindow = std::max (peakWindow, windowSum);
         if (windowSum < peakWindow * kStopBelowPeak)
             break;
     }
 
-    const auto t30 = decay::t30 (decay::decayCurve (energy, fs));
-    return t30 ? static_cast<float> (*t30) : decayTime (std::clamp (lengdMs, 5.0f, 85.0f), kondens);
+    decay::decayCurve (energy.data(), energy.size(), fs, curve);
+    const auto t30 = decay::t30 (curve);
+    return t30 ? static_cast<float> (*t30) : designed;
+}
+
+float estimatedDecayTime (float lengdMs, float diameterHz, float kondens, float skarv, float sirapMs, float sampleRate)
+{
+    return TailEstimator (sampleRate).estimate (lengdMs, diameterHz, kondens, skarv, sirapMs);
 }
 
 } // namespace ravlund

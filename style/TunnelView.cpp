@@ -4,7 +4,6 @@
 #include "RavlundFonts.h"
 #include "processor/ParameterLayout.h"
 #include "processor/RavlundProcessor.h"
-#include "processor/TailEstimate.h"
 #include "processor/TunnelCoefficients.h"
 #include "sprak/Oversattning.h"
 
@@ -41,7 +40,7 @@ namespace
     }
 } // namespace
 
-TunnelView::TunnelView (RavlundProcessor& p) : processor (p) {}
+TunnelView::TunnelView (RavlundProcessor& p) : processor (p), tailReadout (tailInputs()) {}
 
 TunnelView::~TunnelView() = default;
 
@@ -67,15 +66,11 @@ TunnelView::Readout TunnelView::tail (float seconds)
     return { "ca " + juce::String (seconds, 1) + " s", text };
 }
 
-float TunnelView::tailSeconds (float lengd, float diameter, float kondens, float skarv, float sirap)
+TailReadout::Inputs TunnelView::tailInputs() const
 {
-    const std::array<float, 6> inputs { lengd, diameter, kondens, skarv, sirap, static_cast<float> (processor.getSampleRate()) };
-    if (inputs != tailInputs || tailCache <= 0.0f)
-    {
-        tailInputs = inputs;
-        tailCache = ravlund::estimatedDecayTime (lengd, diameter, kondens, skarv, sirap, inputs[5]);
-    }
-    return tailCache;
+    const auto rate = static_cast<float> (processor.getSampleRate());
+    return { plain (processor, ravlund::ids::lengd), plain (processor, ravlund::ids::diameter), plain (processor, ravlund::ids::kondens),
+             plain (processor, ravlund::ids::skarv), plain (processor, ravlund::ids::sirap), rate > 0.0f ? rate : 48000.0f };
 }
 
 TunnelView::Readout TunnelView::intake (float insugMs)
@@ -168,7 +163,7 @@ void TunnelView::paint (juce::Graphics& g)
     caption (g, "RESONANS", rx, 16.0f, right);
     value (g, resonance (diameter), rx, 34.0f, right);
     caption (g, "SVANS", rx, 64.0f, right);
-    value (g, tail (tailSeconds (lengd, diameter, kondens, skarv, plain (processor, ravlund::ids::sirap))), rx, 82.0f, right);
+    value (g, tail (tailReadout.seconds (tailInputs())), rx, 82.0f, right);
     caption (g, "INSUG", rx, 112.0f, right);
     value (g, intake (processor.insugMs.load()), rx, 130.0f, right);
     caption (g, "VAKUUM NU", rx, 160.0f, right);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "TailReadout.h"
 
-#include <array>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 class RavlundProcessor;
 
@@ -36,14 +36,16 @@ public:
     static Readout intake (float insugMs);                // "121 ms"
     static Readout ducking (float vakuumGain);            // "40 %"; rust past 40 % ducking
 
+    // The tail estimate behind "SVANS"; tests wait on it to settle.
+    TailReadout& getTailReadout() noexcept { return tailReadout; }
+
 private:
     RavlundProcessor& processor;
 
-    // The tail readout runs the tunnel for a moment, so it is worked out
-    // again only when what it depends on changes.
-    float tailSeconds (float lengd, float diameter, float kondens, float skarv, float sirap);
-    std::array<float, 6> tailInputs {};
-    float tailCache = 0.0f;
+    // The tail readout runs the tunnel for a moment, so it is worked out on
+    // its own thread once what it depends on holds still.
+    TailReadout::Inputs tailInputs() const;
+    TailReadout tailReadout;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TunnelView)
 };

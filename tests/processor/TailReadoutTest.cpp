@@ -6,14 +6,18 @@
 #include "processor/Presets.h"
 #include "processor/TunnelCoefficients.h"
 #include "support/ProcessorHelpers.h"
+#include "support/RealtimeGuard.h"
 #include "processor/DecayAnalysis.h"
 #include "processor/TailEstimate.h"
+#include "style/TunnelView.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <cstdio>
 #include <random>
 
 using testsupport::plain;
@@ -87,8 +91,9 @@ std::vector<Room> rooms()
 TEST (TailReadout, FollowsTheMeasuredDecayOfTheWetSignal)
 {
     juce::ScopedNoDenormals noDenormals;
-    double worst = 0.0;
-    std::string worstRoom;
+    // The largest error, as a share of the measured T30, per kind of room.
+    std::map<std::string, std::pair<double, std::string>> worst;
+    ravlund::TailEstimator estimator (static_cast<float> (kFs));
 
     for (const auto& room : rooms())
     {
@@ -96,8 +101,8 @@ TEST (TailReadout, FollowsTheMeasuredDecayOfTheWetSignal)
         room.setUp (p);
         setPlain (p, "vakuum", 0.0f); // no ducking: the wet path does not depend on the mix
 
-        const float readout = ravlund::estimatedDecayTime (plain (p, "lengd"), plain (p, "diameter"), plain (p, "kondens"),
-                                                           plain (p, "skarv"), plain (p, "sirap"), static_cast<float> (kFs));
+        const float readout = estimator.estimate (plain (p, "lengd"), plain (p, "diameter"), plain (p, "kondens"), plain (p, "skarv"),
+                                                  plain (p, "sirap"));
         // Long enough for the curve to fall 35 dB and meet no floor, even if
         // the readout were short by half.
         const int length = static_cast<int> (kFs * std::clamp (1.5 * readout + 0.5, 1.0, 4.0));
@@ -114,14 +119,50 @@ TEST (TailReadout, FollowsTheMeasuredDecayOfTheWetSignal)
         ASSERT_TRUE (measured.has_value()) << room.name;
 
         const double error = std::abs (readout - *measured);
-        const double allowed = std::max (0.15 * *measured, 0.1);
+        const double allowed = 0.15 * *measured;
         EXPECT_LE (error, allowed) << room.name << ": readout " << readout << " s, measured T30 " << *measured << " s";
 
-        if (error / allowed > worst)
+        // What the tunnel view shows for this room is that estimate, to a
+        // tenth of a second.
         {
-            worst = error / allowed;
-            worstRoom = room.name + ": readout " + std::to_string (readout) + " s, measured " + std::to_string (*measured) + " s";
+            TunnelView view (p);
+            char shown[32];
+            std::snprintf (shown, sizeof (shown), "ca %.1f s", static_cast<double> (readout));
+            EXPECT_EQ (TunnelView::tail (view.getTailReadout().latest()).text.toStdString(), shown) << room.name;
+        }
+
+        auto& kind = worst[room.name.substr (0, room.name.find (' '))];
+        if (error / *measured >= kind.first)
+            kind = { error / *measured, room.name + ": readout " + std::to_string (readout) + " s, measured " + std::to_string (*measured) + " s" };
+    }
+    for (const auto& [kind, w] : worst)
+        std::printf ("%s: largest error %.1f %% of T30 (%s)\n", kind.c_str(), w.first * 100.0, w.second.c_str());
+}
+
+// The estimator is built once and run again and again: each run allocates
+// nothing and starts from silence, so it gives what a fresh one gives.
+TEST (TailReadout, EstimatorReusedAllocatesNothingAndForgetsTheLastRoom)
+{
+    const struct
+    {
+        float lengd, diameter, kondens, skarv, sirap;
+    } rooms[] = { { 85.0f, 600.0f, 0.0f, 1.0f, 40.0f }, { 5.0f, 150.0f, 1.0f, 0.0f, 0.0f }, { 29.0f, 220.0f, 0.4f, 0.5f, 12.0f },
+                  { 85.0f, 600.0f, 0.0f, 1.0f, 40.0f } };
+    for (float rate : { 44100.0f, 192000.0f })
+    {
+        ravlund::TailEstimator estimator (rate);
+        for (const auto& r : rooms)
+        {
+            float reused = 0.0f;
+            int allocations = 0;
+            {
+                testsupport::RealtimeGuard guard;
+                reused = estimator.estimate (r.lengd, r.diameter, r.kondens, r.skarv, r.sirap);
+                allocations = guard.allocations();
+            }
+            EXPECT_EQ (allocations, 0) << r.lengd << " ms at " << rate << " Hz";
+            EXPECT_EQ (reused, ravlund::estimatedDecayTime (r.lengd, r.diameter, r.kondens, r.skarv, r.sirap, rate))
+                << r.lengd << " ms at " << rate << " Hz";
         }
     }
-    std::printf ("largest error %.0f %% of the allowance (%s)\n", worst * 100.0, worstRoom.c_str());
 }

@@ -1,5 +1,6 @@
 #include "PixelHelpers.h"
 #include "processor/ParameterLayout.h"
+#include "processor/TailEstimate.h"
 #include "style/RavlundColours.h"
 #include "style/TunnelView.h"
 #include "support/ProcessorHelpers.h"
@@ -143,4 +144,50 @@ TEST (TunnelView, NoRingsInAViewTooNarrowForATunnel)
     EXPECT_TRUE (near (image.getPixelAt (199, 204), RavlundColours::well)) << "background";
 }
 
+// "SVANS" is worked out on the readout's own thread: the figure is there
+// before the first paint, stays put while the controls move, and then
+// becomes what the loop gives for the new controls and rate.
+TEST (TunnelView, TailReadoutReadyAtOnceThenFollowsControlsAndRate)
+{
+    RavlundProcessor processor;
+    processor.setCurrentProgram (27);
+    processor.setRateAndBufferSizeDetails (96000.0, 256);
+    auto expected = [&] (float rate)
+    {
+        using testsupport::plain;
+        return ravlund::TailEstimator (rate).estimate (plain (processor, "lengd"), plain (processor, "diameter"),
+                                                       plain (processor, "kondens"), plain (processor, "skarv"), plain (processor, "sirap"));
+    };
+
+    TunnelView view { processor };
+    view.setSize (944, 212);
+    auto& readout = view.getTailReadout();
+    EXPECT_EQ (readout.latest(), expected (96000.0f));
+
+    const auto paint = [&] { render (view.getWidth(), view.getHeight(), [&] (juce::Graphics& g) { view.paint (g); }); };
+
+    const struct
+    {
+        float lengd, kondens;
+        double rate;
+    } steps[] = { { 85.0f, 0.0f, 96000.0 }, { 85.0f, 0.0f, 44100.0 }, { 12.0f, 0.9f, 44100.0 } };
+    for (const auto& step : steps)
+    {
+        const float before = readout.latest();
+        testsupport::setPlain (processor, "lengd", step.lengd);
+        testsupport::setPlain (processor, "kondens", step.kondens);
+        processor.setRateAndBufferSizeDetails (step.rate, 256);
+        paint();
+        EXPECT_EQ (readout.latest(), before) << "worked out before the controls held still";
+        ASSERT_TRUE (readout.waitUntilSettled (std::chrono::seconds (20)));
+        EXPECT_EQ (readout.latest(), expected (static_cast<float> (step.rate))) << step.lengd << " ms at " << step.rate << " Hz";
+    }
+
+    // Closing the view while an estimate may be under way: the worker stops
+    // at its next window and the view goes at once.
+    testsupport::setPlain (processor, "lengd", 84.0f);
+    paint();
+}
+
 } // namespace
+

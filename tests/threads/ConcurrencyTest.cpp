@@ -1,7 +1,8 @@
 // Everything that may run at once in a host, at once: the audio thread
 // processing, a host thread changing programs and saving and restoring state,
 // and the message thread opening and closing the editor, ticking its timer,
-// rolling the randomiser and switching the language. Built with
+// rolling the randomiser and switching the language, and closing the editor
+// while its tail readout is being worked out. Built with
 // ThreadSanitizer; any data race is a report and a failure.
 
 #include "editor/RavlundEditor.h"
@@ -72,6 +73,11 @@ TEST (Threads, AudioHostAndEditorAtOnce)
         juce::Image image (juce::Image::ARGB, 1000, 640, true);
         juce::Graphics g (image);
         editor->paintEntireComponent (g, true);
+
+        // The paint handed the readout its inputs; it starts on them once
+        // they have held still. Close at a different point of that run each
+        // round (early, midway, after).
+        std::this_thread::sleep_for (TailReadout::kSteady + std::chrono::milliseconds (round * 3));
         editor.reset();
         testsupport::pumpMessages (5);
     }
