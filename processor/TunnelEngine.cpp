@@ -324,11 +324,10 @@ RAVLUND_STAGE TunnelEngine::Bands TunnelEngine::crossover (float inL, float inR)
 
 // The stereo split, the pipe taps, the walls and the Householder step with
 // the input on top. Returns the taps, read before this sample's write so
-// the delay is exact.
-RAVLUND_STAGE Lanes TunnelEngine::tunnelStep (float hiL, float hiR, float lengdMs, float skarv) noexcept
+// the delay is exact. The rate and the pipes' ratios come in from the loop,
+// which holds them in registers.
+RAVLUND_STAGE Lanes TunnelEngine::tunnelStep (float hiL, float hiR, float lengdMs, float skarv, float fs, Lanes ratios) noexcept
 {
-    const float fs = sampleRate;
-    const Lanes ratios (kTubeRatio, stdx::element_aligned);
 
     // Stereo split: left enters up to 13 ms late, right up to 19 ms.
     preDelayL.write (hiL);
@@ -467,6 +466,8 @@ RAVLUND_STAGE void TunnelEngine::finishOutput (Stretch& st, int count, float vak
 // The body of both code paths: inlined into each, and compiled for its instruction set there.
 RAVLUND_STAGE int TunnelEngine::runActive (float* left, float* right, int start, int end, float vakuum) noexcept
 {
+    const float fs = sampleRate;
+    const Lanes ratios (kTubeRatio, stdx::element_aligned);
     const bool glidesSettled = glides.settled();
     const bool gainsSettled = gains.settled();
     Stretch st;
@@ -499,7 +500,7 @@ RAVLUND_STAGE int TunnelEngine::runActive (float* left, float* right, int start,
             const Lanes glide = glidesSettled ? glides.current : glides.tick();   // lengd, skarv, sirap, rost
             st.rho[k] = glide[3];
 
-            const Lanes tap = tunnelStep (bands.hiL, bands.hiR, glide[0], glide[1]);
+            const Lanes tap = tunnelStep (bands.hiL, bands.hiR, glide[0], glide[1], fs, ratios);
             const Pair wet = bandDelay (tap, glide[2]);
             st.wet[k] = wet.left;
             st.wet[kSliceLength + k] = wet.right;
@@ -566,13 +567,15 @@ void TunnelEngine::ringOn (float* wetLeft, float* wetRight, int numSamples) noex
         return;
     }
 
+    const float fs = sampleRate;
+    const Lanes ratios (kTubeRatio, stdx::element_aligned);
     const Lanes glide = glides.current;   // settled: lengd, skarv, sirap, rost
     for (int n = 0; n < numSamples; ++n)
     {
         const float x = impulseDue ? 1.0f : 0.0f;
         impulseDue = false;
         const Bands bands = crossover (x, x);
-        const Pair wet = bandDelay (tunnelStep (bands.hiL, bands.hiR, glide[0], glide[1]), glide[2]);
+        const Pair wet = bandDelay (tunnelStep (bands.hiL, bands.hiR, glide[0], glide[1], fs, ratios), glide[2]);
         wetLeft[n] = wet.left;
         wetRight[n] = wet.right;
     }

@@ -110,7 +110,7 @@ private:
 
     // The chain's stages, in its order (see TunnelEngine.cpp).
     Bands crossover (float inL, float inR) noexcept;
-    Lanes tunnelStep (float hiL, float hiR, float lengdMs, float skarv) noexcept;
+    Lanes tunnelStep (float hiL, float hiR, float lengdMs, float skarv, float fs, Lanes ratios) noexcept;
     Pair bandDelay (Lanes tap, float sirapMs) noexcept;
     void saturate (Stretch& stretch, int count) noexcept;
     void finishOutput (Stretch& stretch, int count, float vakuum, bool gainsSettled, float* left, float* right) noexcept;
