@@ -51,6 +51,20 @@ void panelFullPaint (benchmark::State& state)
 }
 BENCHMARK (panelFullPaint)->Unit (benchmark::kMicrosecond);
 
+// One timer tick and the repaint of what it invalidates: the tunnel view
+// and the meter strip.
+void tick (PanelOnItsOwn& p)
+{
+    p.panel.timerCallback();
+    for (auto area : { juce::Rectangle<int> (28, 96, 944, 212), juce::Rectangle<int> (300, 560, 580, 70) })
+    {
+        juce::Graphics g (p.image);
+        g.reduceClipRegion (area);
+        p.panel.paintEntireComponent (g, true);
+    }
+    benchmark::DoNotOptimize (p.image.getPixelAt (500, 200));
+}
+
 void panelTimerTick (benchmark::State& state)
 {
     PanelOnItsOwn p;
@@ -58,16 +72,7 @@ void panelTimerTick (benchmark::State& state)
     for (auto _ : state)
     {
         p.processor.wetPeak = (peak += 0.01f) > 0.3f ? (peak = 0.0f) : peak;
-        p.panel.timerCallback();
-
-        // What the tick invalidates: the tunnel view and the meter strip.
-        for (auto area : { juce::Rectangle<int> (28, 96, 944, 212), juce::Rectangle<int> (300, 560, 580, 70) })
-        {
-            juce::Graphics g (p.image);
-            g.reduceClipRegion (area);
-            p.panel.paintEntireComponent (g, true);
-        }
-        benchmark::DoNotOptimize (p.image.getPixelAt (500, 200));
+        tick (p);
     }
 }
 BENCHMARK (panelTimerTick)->Unit (benchmark::kMicrosecond);
@@ -130,15 +135,7 @@ void panelTimerTickAutomated192k (benchmark::State& state)
         const float x = sweep ? static_cast<float> (step++ % 100) / 100.0f : static_cast<float> (step++ % 2);
         for (int k = 0; k < 5; ++k)
             testsupport::setPlain (p.processor, ids[k], from[k] + (to[k] - from[k]) * x);
-        p.panel.timerCallback();
-
-        for (auto area : { juce::Rectangle<int> (28, 96, 944, 212), juce::Rectangle<int> (300, 560, 580, 70) })
-        {
-            juce::Graphics g (p.image);
-            g.reduceClipRegion (area);
-            p.panel.paintEntireComponent (g, true);
-        }
-        benchmark::DoNotOptimize (p.image.getPixelAt (500, 200));
+        tick (p);
     }
 }
 BENCHMARK (panelTimerTickAutomated192k)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
