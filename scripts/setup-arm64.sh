@@ -4,6 +4,8 @@
 # during the build (JUCE's LV2 and VST3 helpers), and the arm64 side of
 # every library scripts/setup.sh installs, beside the amd64 one (all are
 # Multi-Arch: same). pkgconf:arm64 brings aarch64-linux-gnu-pkg-config.
+# Programs built for aarch64 run as qemu-aarch64 -L / PROGRAM, with the
+# loader and libraries of the arm64 packages.
 # Plain make does not need any of this.
 #
 # The clang runtime (libclang-rt-14-dev) is left out: the cross build uses
@@ -20,6 +22,8 @@ arm64_libs=(
     libgtest-dev libbenchmark-dev
     libxtst-dev
     pkgconf
+    # what qemu-aarch64 loads the build's own aarch64 programs with
+    libc6 libstdc++6
 )
 
 log() { printf 'setup-arm64: %s\n' "$*" >&2; }
