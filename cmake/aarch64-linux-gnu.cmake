@@ -11,6 +11,10 @@ set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 set(CMAKE_STRIP aarch64-linux-gnu-strip CACHE FILEPATH "")
 
+# GCC notes on every std::experimental::simd split in the engine that GCC 10.1
+# changed how such arrays are passed; everything here is built by one GCC.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
+
 # pkg-config answers for the arm64 .pc files in /usr/lib/aarch64-linux-gnu.
 set(PKG_CONFIG_EXECUTABLE aarch64-linux-gnu-pkg-config CACHE FILEPATH "")
 
