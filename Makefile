@@ -16,10 +16,16 @@
 #   make deb    builds the Debian package ravlund_<version>_amd64.deb here,
 #               from the Release build (needs dpkg-dev and help2man, which it
 #               installs; plain make does not)
+#
+#   make arm64  cross-builds the VST3, the LV2, the standalone application
+#               and ravlund-render for 64-bit ARM Linux into build-arm64/
+#               (installs Debian's aarch64 cross compilers, qemu-user and the
+#               arm64 libraries through scripts/setup-arm64.sh)
 
 BUILD_DIR ?= build
 SAN_DIR   ?= build-sanitize
 TSAN_DIR  ?= build-tsan
+ARM64_DIR ?= build-arm64
 FUZZ_SECONDS ?= 600
 FUZZ_JOBS ?= 1
 JOBS      ?= $(shell nproc)
@@ -35,7 +41,7 @@ CMAKE_ARGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all setup configure configure-sanitize configure-tsan plugin install demo screenshot guide deb test test-release test-sanitize test-threads fuzz bench clean
+.PHONY: all setup configure configure-sanitize configure-tsan configure-arm64 arm64 plugin install demo screenshot guide deb test test-release test-sanitize test-threads fuzz bench clean
 
 all: demo
 
@@ -91,6 +97,19 @@ deb: configure
 	cmake --build $(BUILD_DIR) --target ravlund_package_files -j $(JOBS)
 	@cd $(BUILD_DIR) && rm -f ravlund_*.deb && cpack -G DEB > cpack.log 2>&1 || { cat cpack.log; exit 1; }
 	@deb=$$(cat $(BUILD_DIR)/packaging/package-file-name) && cp "$(BUILD_DIR)/$$deb" . && echo "Package: $$deb"
+
+# The cross build runs JUCE's LV2 and VST3 helpers, built for aarch64,
+# through qemu-aarch64 (named in the toolchain file); juceaide is built for
+# this machine by JUCE itself.
+configure-arm64:
+	@scripts/setup-arm64.sh
+	@juce=$$(scripts/setup.sh) && { $(call juce_moved,$(ARM64_DIR)); } && cmake -S . -B $(ARM64_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake -DRAVLUND_JUCE_DIR="$$juce" \
+	    $(CMAKE_ARGS) > $(ARM64_DIR).configure.log || { cat $(ARM64_DIR).configure.log; exit 1; }
+	@rm -f $(ARM64_DIR).configure.log
+
+arm64: configure-arm64
+	cmake --build $(ARM64_DIR) --target RAVLUND_VST3 RAVLUND_LV2 RAVLUND_Standalone ravlund_render -j $(JOBS)
 
 configure-sanitize:
 	@juce=$$(scripts/setup.sh) && { $(call juce_moved,$(SAN_DIR)); } && CC=clang CXX=clang++ cmake -S . -B $(SAN_DIR) -G Ninja \

@@ -1,14 +1,11 @@
 #include "processor/TunnelEngine.h"
+#include "support/Signals.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
-
-#if defined(__SSE__) || defined(_M_X64)
- #include <xmmintrin.h>
-#endif
 
 namespace
 {
@@ -35,10 +32,7 @@ ravlund::Params busyRoom (float rost)
 
 void processBlocks (benchmark::State& state, float rost)
 {
-#if defined(__SSE__) || defined(_M_X64)
-    const unsigned int savedCsr = _mm_getcsr();
-    _mm_setcsr (savedCsr | 0x8040u);   // flush denormals, as the host wrapper does
-#endif
+    const testsupport::FlushDenormals ftz;   // as the host wrapper does
 
     const ravlund::Params p = busyRoom (rost);
     ravlund::TunnelEngine engine;
@@ -76,10 +70,6 @@ void processBlocks (benchmark::State& state, float rost)
     state.SetItemsProcessed (static_cast<std::int64_t> (frames));
     // Seconds of stereo audio per second of processing time: the real-time factor.
     state.counters["xRealtime"] = benchmark::Counter (frames / kSampleRate, benchmark::Counter::kIsRate);
-
-#if defined(__SSE__) || defined(_M_X64)
-    _mm_setcsr (savedCsr);
-#endif
 }
 
 void BM_TunnelSaturated (benchmark::State& state) { processBlocks (state, 0.35f); }

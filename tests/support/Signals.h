@@ -16,6 +16,8 @@ namespace testsupport
 {
 
 // The host wrapper flushes denormals around every block; do the same here.
+// x86-64 has two MXCSR bits for it (inputs and results); aarch64 one, FPCR.FZ,
+// which covers both, as juce::ScopedNoDenormals sets it there.
 class FlushDenormals
 {
 public:
@@ -23,14 +25,19 @@ public:
     {
 #if defined(__SSE__) || defined(_M_X64)
         saved = _mm_getcsr();
-        _mm_setcsr (saved | 0x8040u);   // flush-to-zero | denormals-are-zero
+        _mm_setcsr (static_cast<unsigned int> (saved) | 0x8040u);   // flush-to-zero | denormals-are-zero
+#elif defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
+        asm volatile ("mrs %0, fpcr" : "=r"(saved));
+        asm volatile ("msr fpcr, %0" : : "r"(saved | (std::uint64_t { 1 } << 24)));   // FZ
 #endif
     }
 
     ~FlushDenormals()
     {
 #if defined(__SSE__) || defined(_M_X64)
-        _mm_setcsr (saved);
+        _mm_setcsr (static_cast<unsigned int> (saved));
+#elif defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
+        asm volatile ("msr fpcr, %0" : : "r"(saved));
 #endif
     }
 
@@ -38,7 +45,7 @@ public:
     FlushDenormals& operator= (const FlushDenormals&) = delete;
 
 private:
-    unsigned int saved = 0;
+    std::uint64_t saved = 0;
 };
 
 // Seeded noise at -18 dBFS RMS (times gain), different per side, and a click
