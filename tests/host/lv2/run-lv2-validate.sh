@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The LV2 bundle's Turtle against the LV2 specification Debian ships:
+# The LV2 bundle's Turtle against the LV2 schemas Debian ships:
 # lv2_validate (lv2-dev, with sord_validate from sordi) must report no error.
 #
 #   run-lv2-validate.sh <RAVLUND.lv2>
