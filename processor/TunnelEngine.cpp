@@ -173,15 +173,10 @@ void TunnelEngine::prepare (double newSampleRate, const Params& snapshot)
     Smoother fast, slow;
     fast.setup (0.025f, fs);
     slow.setup (0.04f, fs);
-    glides.current = glides.target;
-    gains.current = gains.target;
     glides.coef = makeLanes (fast.coef, fast.coef, slow.coef, fast.coef);
     gains.coef = fast.coef;
 
-    diameterNow = snapshot.diameter;
-    kondensNow = snapshot.kondens;
-    refreshed = false;
-    updateTunnel (glides.current[0], diameterNow, kondensNow);
+    settleOn (snapshot);
     rostFor = -1.0f;
 
     releaseFor = -1.0f;   // the release depends on the rate too
@@ -544,16 +539,21 @@ RAVLUND_STAGE int TunnelEngine::runActive (float* left, float* right, int start,
     return end;
 }
 
-void TunnelEngine::startImpulse (const Params& snapshot) noexcept
+void TunnelEngine::settleOn (const Params& snapshot) noexcept
 {
-    params = snapshot;
-    setTargets (snapshot);
     glides.current = glides.target;
     gains.current = gains.target;
     diameterNow = snapshot.diameter;
     kondensNow = snapshot.kondens;
     refreshed = false;
     updateTunnel (glides.current[0], diameterNow, kondensNow);
+}
+
+void TunnelEngine::startImpulse (const Params& snapshot) noexcept
+{
+    params = snapshot;
+    setTargets (snapshot);
+    settleOn (snapshot);
     clearSignal();
     impulseDue = true;
 }

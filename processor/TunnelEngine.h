@@ -116,6 +116,7 @@ private:
     void finishOutput (Stretch& stretch, int count, float vakuum, bool gainsSettled, float* left, float* right) noexcept;
 
     void setTargets (const Params& snapshot) noexcept;
+    void settleOn (const Params& snapshot) noexcept;   // every glide on its target, the tunnel designed for it
     void updateTunnel (float lengdMs, float diameterHz, float kondens) noexcept;
     int runActive (float* left, float* right, int start, int end, float vakuum) noexcept;
     int runActiveBaseline (float* left, float* right, int start, int end, float vakuum) noexcept;

@@ -36,7 +36,7 @@ public:
     // estimate in seconds. Takes the worker's lock only for a copy.
     float seconds (const Inputs& now);
 
-    // The last finished estimate and the inputs it belongs to.
+    // The last finished estimate, in seconds.
     float latest() const noexcept { return result.load(); }
 
     // For tests: true once the inputs last handed over have been worked out.
