@@ -1,7 +1,8 @@
 # ---------------------------------------------------------------------------
-# The Debian package, ravlund_<version>_amd64.deb, for a system-wide install:
-# `make deb` builds ravlund_package_files and runs CPack's DEB generator in
-# the Release tree. Everything is installed under /usr, where VST3 and LV2
+# The Debian package, ravlund_<version>_<arch>.deb, for a system-wide
+# install: `make deb` builds ravlund_package_files and runs CPack's DEB
+# generator in the Release tree (amd64); `make deb-arm64` does the same in
+# the aarch64 cross build (arm64). Everything is installed under /usr, where VST3 and LV2
 # hosts look on Linux, with the desktop entry, icons, man pages and the
 # machine-readable copyright. No maintainer scripts: dpkg does it all.
 #
@@ -26,11 +27,22 @@ add_custom_command(OUTPUT ${icons}
 
 # Man pages from each program's own --help, so they never drift from it.
 # Both are run as "ravlund" and "ravlund-render", the names they have once
-# installed, through links in the packaging folder.
+# installed, through links in the packaging folder. A cross build's programs
+# run through the emulator instead, from a script of that name which hands
+# the name on as the program's argv[0] (qemu's -0).
 function(ravlund_man_page name target description)
+    if(CMAKE_CROSSCOMPILING_EMULATOR)
+        list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+        file(GENERATE OUTPUT "${pkg}/bin/${name}"
+             CONTENT "#!/bin/sh\nexec ${emulator} -0 \"\$0\" \"$<TARGET_FILE:${target}>\" \"\$@\"\n"
+             FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+        set(link_program "")
+    else()
+        set(link_program COMMAND ${CMAKE_COMMAND} -E create_symlink "$<TARGET_FILE:${target}>" "${pkg}/bin/${name}")
+    endif()
     add_custom_command(OUTPUT "${pkg}/man/${name}.1.gz"
         COMMAND ${CMAKE_COMMAND} -E make_directory "${pkg}/man" "${pkg}/bin"
-        COMMAND ${CMAKE_COMMAND} -E create_symlink "$<TARGET_FILE:${target}>" "${pkg}/bin/${name}"
+        ${link_program}
         COMMAND help2man --no-info --version-string=${PROJECT_VERSION} --name=${description}
                 --section=1 --include=${CMAKE_CURRENT_SOURCE_DIR}/packaging/${name}.h2m
                 --output=${pkg}/man/${name}.1 "${pkg}/bin/${name}"
@@ -93,7 +105,12 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES OFF) # done above, bundles included
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RAVLUND_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+# Debian's names for the two machines we build for.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+else()
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "stereo tunnel reverb as VST3 and LV2 plug-ins and an application
@@ -108,7 +125,9 @@ application (ravlund), with its own audio and MIDI settings (ALSA, or JACK
 when it is installed); and ravlund-render, which renders audio files, or a
 picture of the editor, through the VST3 plug-in without a DAW.")
 
-# dpkg-shlibdeps computes Depends from what the binaries link. JUCE opens
+# dpkg-shlibdeps computes Depends from what the binaries link (for arm64,
+# make deb-arm64 runs it with DEB_HOST_ARCH=arm64, on the arm64 libraries
+# installed beside ours). JUCE opens
 # the X11 libraries with dlopen, which it cannot see: the window system
 # (libX11, libXext) always, libXcursor, libXinerama and libXrandr as our
 # build configures JUCE (juce_XSymbols_linux.h; XRender is off). libjack is
