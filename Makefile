@@ -8,8 +8,10 @@
 #               scripts/setup-test.sh installs, and Steinberg's VST3
 #               validator on the built bundle), then the same suite and a
 #               60 s state fuzz under AddressSanitizer
-#               and UndefinedBehaviorSanitizer (clang, build-sanitize/), and
-#               the thread test under ThreadSanitizer (build-tsan/)
+#               and UndefinedBehaviorSanitizer (clang, build-sanitize/), the
+#               thread test under ThreadSanitizer (build-tsan/), and the
+#               aarch64 cross build's tests under qemu-aarch64 with its
+#               Debian package checked (build-arm64/, as make test-arm64)
 #
 # Both run scripts/setup.sh first; it is fast once everything is in place.
 #
@@ -21,6 +23,9 @@
 #               and ravlund-render for 64-bit ARM Linux into build-arm64/
 #               (installs Debian's aarch64 cross compilers, qemu-user and the
 #               arm64 libraries through scripts/setup-arm64.sh)
+#
+#   make deb-arm64  the same Debian package for 64-bit ARM,
+#               ravlund_<version>_arm64.deb, from that cross build
 
 BUILD_DIR ?= build
 SAN_DIR   ?= build-sanitize
@@ -41,7 +46,7 @@ CMAKE_ARGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all setup configure configure-sanitize configure-tsan configure-arm64 arm64 plugin install demo screenshot guide deb test test-release test-sanitize test-threads fuzz bench clean
+.PHONY: all setup configure configure-sanitize configure-tsan configure-arm64 arm64 deb-arm64 plugin install demo screenshot guide deb test test-release test-sanitize test-threads test-arm64 fuzz bench clean
 
 all: demo
 
@@ -100,16 +105,37 @@ deb: configure
 
 # The cross build runs JUCE's LV2 and VST3 helpers, built for aarch64,
 # through qemu-aarch64 (named in the toolchain file); juceaide is built for
-# this machine by JUCE itself.
+# this machine by JUCE itself. Its tests compare its demo render with this
+# machine's build in $(BUILD_DIR).
 configure-arm64:
 	@scripts/setup-arm64.sh
 	@juce=$$(scripts/setup.sh) && { $(call juce_moved,$(ARM64_DIR)); } && cmake -S . -B $(ARM64_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake -DRAVLUND_JUCE_DIR="$$juce" \
+	    -DRAVLUND_NATIVE_BUILD_DIR=$(abspath $(BUILD_DIR)) \
 	    $(CMAKE_ARGS) > $(ARM64_DIR).configure.log || { cat $(ARM64_DIR).configure.log; exit 1; }
 	@rm -f $(ARM64_DIR).configure.log
 
 arm64: configure-arm64
 	cmake --build $(ARM64_DIR) --target RAVLUND_VST3 RAVLUND_LV2 RAVLUND_Standalone ravlund_render -j $(JOBS)
+
+# dpkg-shlibdeps reads the aarch64 binaries with the cross binutils and finds
+# their libraries among the arm64 packages installed beside ours.
+deb-arm64: configure-arm64
+	@scripts/setup-packaging.sh
+	cmake --build $(ARM64_DIR) --target ravlund_package_files -j $(JOBS)
+	@cd $(ARM64_DIR) && rm -f ravlund_*.deb && DEB_HOST_ARCH=arm64 cpack -G DEB > cpack.log 2>&1 || { cat cpack.log; exit 1; }
+	@deb=$$(cat $(ARM64_DIR)/packaging/package-file-name) && cp "$(ARM64_DIR)/$$deb" . && echo "Package: $$deb"
+
+# The aarch64 build's own tests under qemu-aarch64 (which of them stay on
+# this machine: tests/CMakeLists.txt), its demo against this machine's, and
+# its package checked as the amd64 one is.
+test-arm64: configure configure-arm64
+	@scripts/setup-test.sh
+	cmake --build $(BUILD_DIR) --target RAVLUND_VST3 ravlund_render -j $(JOBS)
+	cmake --build $(ARM64_DIR) --target ravlund_tests ravlund_host_tests ravlund_benchmarks -j $(JOBS)
+	cd $(ARM64_DIR) && ctest --output-on-failure --timeout 600 -j $(JOBS)
+	@$(MAKE) --no-print-directory deb-arm64
+	packaging/check-deb.sh $(ARM64_DIR) "$$(cat $(ARM64_DIR)/packaging/package-file-name)"
 
 configure-sanitize:
 	@juce=$$(scripts/setup.sh) && { $(call juce_moved,$(SAN_DIR)); } && CC=clang CXX=clang++ cmake -S . -B $(SAN_DIR) -G Ninja \
@@ -117,7 +143,7 @@ configure-sanitize:
 	    $(CMAKE_ARGS) > $(SAN_DIR).configure.log || { cat $(SAN_DIR).configure.log; exit 1; }
 	@rm -f $(SAN_DIR).configure.log
 
-test: test-release test-sanitize test-threads
+test: test-release test-sanitize test-threads test-arm64
 
 # Steinberg's validator (built once into the cache by scripts/setup-validator.sh)
 # runs on the Release bundle here, as one of the ctest tests.

@@ -102,9 +102,22 @@ struct EquivalenceCase
 
 class TunnelEngineEquivalence : public ::testing::TestWithParam<EquivalenceCase> {};
 
+// The baseline path is whatever vector unit the build targets: SSE2 on
+// x86-64, NEON on aarch64.
 const char* pathName (TunnelEngine::CodePath path)
 {
-    return path == TunnelEngine::CodePath::wide ? "AVX2/FMA" : "SSE2";
+#if defined(__aarch64__)
+    constexpr const char* baseline = "NEON";
+#else
+    constexpr const char* baseline = "SSE2";
+#endif
+    return path == TunnelEngine::CodePath::wide ? "AVX2/FMA" : baseline;
+}
+
+// Case names say the path, so a build without it can leave those out.
+std::string caseName (TunnelEngine::CodePath path)
+{
+    return path == TunnelEngine::CodePath::wide ? "Avx2Fma" : "Baseline";
 }
 
 TEST_P (TunnelEngineEquivalence, EveryProgramMatchesTheReferenceBelowMinus100dB)
@@ -177,7 +190,9 @@ INSTANTIATE_TEST_SUITE_P (RatesAndPaths, TunnelEngineEquivalence,
                        EquivalenceCase { 96000.0, TunnelEngine::CodePath::baseline },
                        EquivalenceCase { 44100.0, TunnelEngine::CodePath::wide },
                        EquivalenceCase { 48000.0, TunnelEngine::CodePath::wide },
-                       EquivalenceCase { 96000.0, TunnelEngine::CodePath::wide }));
+                       EquivalenceCase { 96000.0, TunnelEngine::CodePath::wide }),
+    [] (const ::testing::TestParamInfo<EquivalenceCase>& c)
+    { return caseName (c.param.path) + "At" + std::to_string (static_cast<int> (c.param.rate)) + "Hz"; });
 
 // A hot signal (+18 dB) drives the pipes into their soft clip above 1.5 and
 // the saturation hard; the bound still holds. The soft clip is discontinuous
@@ -223,7 +238,7 @@ TEST_P (TunnelEngineEquivalenceHot, HotSignalWithEverythingSaturatedStaysBelowMi
 INSTANTIATE_TEST_SUITE_P (Paths, TunnelEngineEquivalenceHot,
     ::testing::Values (TunnelEngine::CodePath::baseline, TunnelEngine::CodePath::wide),
     [] (const ::testing::TestParamInfo<TunnelEngine::CodePath>& path)
-    { return std::string (path.param == TunnelEngine::CodePath::wide ? "Avx2Fma" : "Sse2"); });
+    { return caseName (path.param); });
 
 // ---------------------------------------------------------------------------
 // Resting: after a silence longer than the tail the engine clears to zeros

@@ -14,7 +14,6 @@ exits 0 only when every check passed.
 """
 
 import argparse
-import array
 import math
 import os
 import random
@@ -24,6 +23,9 @@ import signal
 import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from wav import read_wav, write_wav  # noqa: E402
 
 RATE = 48000
 BURST_SECONDS = 0.5
@@ -45,67 +47,6 @@ def note(message):
 
 class Abort(Exception):
     """A failure after which the remaining steps make no sense."""
-
-
-# --------------------------------------------------------------------------
-# WAV files: 32-bit float written here; read as float or 16/24/32-bit PCM so
-# that a wrong export format is reported, not misread.
-
-def write_wav(path, channels):
-    frames = len(channels[0])
-    data = array.array("f", [0.0]) * (frames * len(channels))
-    for c, samples in enumerate(channels):
-        data[c::len(channels)] = array.array("f", samples)
-    if sys.byteorder != "little":
-        data.byteswap()
-    payload = data.tobytes()
-    n = len(channels)
-    fmt = (3).to_bytes(2, "little") + n.to_bytes(2, "little") + RATE.to_bytes(4, "little") \
-        + (RATE * 4 * n).to_bytes(4, "little") + (4 * n).to_bytes(2, "little") + (32).to_bytes(2, "little")
-    with open(path, "wb") as f:
-        f.write(b"RIFF" + (4 + 8 + len(fmt) + 8 + len(payload)).to_bytes(4, "little") + b"WAVE")
-        f.write(b"fmt " + len(fmt).to_bytes(4, "little") + fmt)
-        f.write(b"data" + len(payload).to_bytes(4, "little") + payload)
-
-
-def read_wav(path):
-    """Returns (rate, format description, [channel sample lists])."""
-    with open(path, "rb") as f:
-        blob = f.read()
-    if blob[:4] != b"RIFF" or blob[8:12] != b"WAVE":
-        raise ValueError("not a RIFF WAVE file")
-    pos, fmt, data = 12, None, None
-    while pos + 8 <= len(blob):
-        tag, size = blob[pos:pos + 4], int.from_bytes(blob[pos + 4:pos + 8], "little")
-        body = blob[pos + 8:pos + 8 + size]
-        if tag == b"fmt ":
-            fmt = body
-        elif tag == b"data":
-            data = body
-        pos += 8 + size + (size & 1)
-    if fmt is None or data is None:
-        raise ValueError("no fmt or data chunk")
-    tag = int.from_bytes(fmt[0:2], "little")
-    channels = int.from_bytes(fmt[2:4], "little")
-    rate = int.from_bytes(fmt[4:8], "little")
-    bits = int.from_bytes(fmt[14:16], "little")
-    if tag == 0xFFFE and len(fmt) >= 26:  # WAVE_FORMAT_EXTENSIBLE: the sub-format's first two bytes
-        tag = int.from_bytes(fmt[24:26], "little")
-    if tag == 3 and bits == 32:
-        samples = array.array("f")
-        samples.frombytes(data[:len(data) - len(data) % 4])
-        if sys.byteorder != "little":
-            samples.byteswap()
-        described = "32-bit float"
-    elif tag == 1 and bits in (16, 24, 32):
-        width = bits // 8
-        scale = float(1 << (bits - 1))
-        samples = [int.from_bytes(data[i:i + width], "little", signed=True) / scale
-                   for i in range(0, len(data) - width + 1, width)]
-        described = f"{bits}-bit integer"
-    else:
-        raise ValueError(f"unexpected WAV format tag {tag} with {bits} bits")
-    return rate, described, [list(samples[c::channels]) for c in range(channels)]
 
 
 # --------------------------------------------------------------------------
@@ -414,7 +355,7 @@ def run(args):
     dry = burst_signal()
     dry_path = os.path.join(args.work, "dry.wav")
     wet_path = os.path.join(args.work, "audacity-wet.wav")
-    write_wav(dry_path, dry)
+    write_wav(dry_path, dry, RATE)
     os.makedirs(os.path.join(args.work, "ld"), exist_ok=True)
     binary_name = os.path.basename(args.binary)
 
