@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace
@@ -30,24 +31,35 @@ ravlund::Params busyRoom (float rost)
     return p;
 }
 
-void processBlocks (benchmark::State& state, float rost)
+enum class Input { drums, justAboveSubnormal };
+enum class Flush { on, off };
+
+void processBlocks (benchmark::State& state, float rost, Input input = Input::drums, Flush flush = Flush::on)
 {
-    const testsupport::FlushDenormals ftz;   // as the host wrapper does
+    std::optional<testsupport::FlushDenormals> ftz;
+    if (flush == Flush::on)
+        ftz.emplace();
 
     const ravlund::Params p = busyRoom (rost);
     ravlund::TunnelEngine engine;
     engine.prepare (kSampleRate, p);
 
-    // One second of drum-like input, replayed block by block.
+    // One second of input, replayed block by block: drum-like hits, or noise
+    // that keeps nearly everything in the room subnormal.
     std::vector<float> sourceL (48000), sourceR (48000);
-    std::uint32_t noise = 12345u;
-    for (std::size_t i = 0; i < sourceL.size(); ++i)
+    if (input == Input::justAboveSubnormal)
+        testsupport::fillJustAboveSubnormal (sourceL, sourceR);
+    else
     {
-        noise = noise * 1664525u + 1013904223u;
-        const float white = static_cast<float> (noise >> 8) / 8388608.0f - 1.0f;
-        const float hit = std::exp (-static_cast<float> (i % 12000) / 1500.0f);
-        sourceL[i] = 0.5f * hit * white;
-        sourceR[i] = 0.5f * hit * (0.7f * white + 0.3f * std::sin (0.01f * static_cast<float> (i)));
+        std::uint32_t noise = 12345u;
+        for (std::size_t i = 0; i < sourceL.size(); ++i)
+        {
+            noise = noise * 1664525u + 1013904223u;
+            const float white = static_cast<float> (noise >> 8) / 8388608.0f - 1.0f;
+            const float hit = std::exp (-static_cast<float> (i % 12000) / 1500.0f);
+            sourceL[i] = 0.5f * hit * white;
+            sourceR[i] = 0.5f * hit * (0.7f * white + 0.3f * std::sin (0.01f * static_cast<float> (i)));
+        }
     }
 
     std::vector<float> left (kBlock), right (kBlock);
@@ -75,7 +87,18 @@ void processBlocks (benchmark::State& state, float rost)
 void BM_TunnelSaturated (benchmark::State& state) { processBlocks (state, 0.35f); }
 void BM_TunnelClean (benchmark::State& state) { processBlocks (state, 0.0f); }
 
+// The clean room with a tail in the subnormal range: flushed, as the host
+// wrapper and the processor do on x86-64 and aarch64, it should cost what
+// BM_TunnelClean costs; unflushed shows what the flushing saves here.
+void BM_TunnelSubnormalRange (benchmark::State& state) { processBlocks (state, 0.0f, Input::justAboveSubnormal); }
+void BM_TunnelSubnormalRangeUnflushed (benchmark::State& state)
+{
+    processBlocks (state, 0.0f, Input::justAboveSubnormal, Flush::off);
+}
+
 } // namespace
 
 BENCHMARK (BM_TunnelSaturated);
 BENCHMARK (BM_TunnelClean);
+BENCHMARK (BM_TunnelSubnormalRange);
+BENCHMARK (BM_TunnelSubnormalRangeUnflushed);

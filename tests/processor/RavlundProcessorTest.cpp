@@ -1,8 +1,10 @@
 #include "support/ProcessorHelpers.h"
 #include "support/RealtimeGuard.h"
+#include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -232,6 +234,44 @@ TEST (RavlundProcessor, OddBlocksAndNonFiniteInput)
     EXPECT_TRUE (std::isfinite (p.inputPeak.load()) && std::isfinite (p.wetPeak.load()) && std::isfinite (p.vakuumGain.load()));
     for (int c = 0; c < 2; ++c)
         EXPECT_LT (after.getMagnitude (c, 0, 48000), 1.0f);
+}
+
+// Input between one and two times the smallest normal float keeps the room
+// awake while nearly every value inside it falls into the subnormal range:
+// a tail that, left alone, takes x86-64 a slow assist per operation. The
+// processor flushes around every block on x86-64 and aarch64 alike, so that
+// tail runs as any other and nothing subnormal comes out; the engine run
+// without flushing shows that this input does produce subnormals. (What the
+// tail costs is measured by BM_TunnelSubnormalRange against BM_TunnelClean.)
+TEST (RavlundProcessor, ATailInTheSubnormalRangeIsFlushedOnEveryMachine)
+{
+    constexpr int kSamples = 24000;
+    std::vector<float> left (kSamples), right (kSamples);
+    testsupport::fillJustAboveSubnormal (left, right);
+    const auto count = [] (const float* x, auto&& which) { return std::count_if (x, x + kSamples, which); };
+    const auto subnormal = [] (float v) { return std::fpclassify (v) == FP_SUBNORMAL; };
+
+    {
+        auto l = left, r = right;
+        ravlund::TunnelEngine engine;
+        engine.prepare (48000.0, ravlund::Params {});
+        engine.process (l.data(), r.data(), kSamples, ravlund::Params {});
+        ASSERT_GT (count (l.data(), subnormal) + count (r.data(), subnormal), kSamples / 10)
+            << "unflushed, this input should leave the room in the subnormal range";
+    }
+
+    RavlundProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> audio (2, kSamples);
+    std::copy (left.begin(), left.end(), audio.getWritePointer (0));
+    std::copy (right.begin(), right.end(), audio.getWritePointer (1));
+    processInBlocks (p, audio, 512);
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ (count (audio.getReadPointer (c), subnormal), 0) << "channel " << c;
+        EXPECT_GT (count (audio.getReadPointer (c), [] (float v) { return ! juce::exactlyEqual (v, 0.0f); }), kSamples / 10)
+            << "channel " << c << ": the room stayed awake";
+    }
 }
 
 TEST (RavlundProcessor, AudioThreadNeitherAllocatesNorLocks)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #if defined(__SSE__) || defined(_M_X64)
@@ -70,6 +71,26 @@ inline void fillNoiseWithClicks (std::vector<float>& left, std::vector<float>& r
         right[i] = next();
         if (i % clickPeriod == 0)
             left[i] = right[i] = 0.9f * gain;
+    }
+}
+
+// Seeded noise whose every sample lies between one and two times the smallest
+// normal float, with either sign: never silent, so the room stays awake, while
+// nearly every value it leaves in the filters and pipes is subnormal.
+inline void fillJustAboveSubnormal (std::vector<float>& left, std::vector<float>& right)
+{
+    const float smallest = std::numeric_limits<float>::min();
+    std::uint32_t seed = 0x0dd5eedu;
+    const auto next = [&seed, smallest]
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const float magnitude = smallest * (1.0f + static_cast<float> (seed >> 9) / 8388608.0f);
+        return (seed & 0x100u) != 0 ? magnitude : -magnitude;
+    };
+    for (std::size_t i = 0; i < left.size() && i < right.size(); ++i)
+    {
+        left[i] = next();
+        right[i] = next();
     }
 }
 
