@@ -31,6 +31,20 @@ ravlund::Params busyRoom (float rost)
     return p;
 }
 
+// Drum-like hits of noise, four a second, the right side partly a sine.
+void fillDrumHits (std::vector<float>& left, std::vector<float>& right)
+{
+    std::uint32_t noise = 12345u;
+    for (std::size_t i = 0; i < left.size() && i < right.size(); ++i)
+    {
+        noise = noise * 1664525u + 1013904223u;
+        const float white = static_cast<float> (noise >> 8) / 8388608.0f - 1.0f;
+        const float hit = std::exp (-static_cast<float> (i % 12000) / 1500.0f);
+        left[i] = 0.5f * hit * white;
+        right[i] = 0.5f * hit * (0.7f * white + 0.3f * std::sin (0.01f * static_cast<float> (i)));
+    }
+}
+
 enum class Input { drums, justAboveSubnormal };
 enum class Flush { on, off };
 
@@ -50,17 +64,7 @@ void processBlocks (benchmark::State& state, float rost, Input input = Input::dr
     if (input == Input::justAboveSubnormal)
         testsupport::fillJustAboveSubnormal (sourceL, sourceR);
     else
-    {
-        std::uint32_t noise = 12345u;
-        for (std::size_t i = 0; i < sourceL.size(); ++i)
-        {
-            noise = noise * 1664525u + 1013904223u;
-            const float white = static_cast<float> (noise >> 8) / 8388608.0f - 1.0f;
-            const float hit = std::exp (-static_cast<float> (i % 12000) / 1500.0f);
-            sourceL[i] = 0.5f * hit * white;
-            sourceR[i] = 0.5f * hit * (0.7f * white + 0.3f * std::sin (0.01f * static_cast<float> (i)));
-        }
-    }
+        fillDrumHits (sourceL, sourceR);
 
     std::vector<float> left (kBlock), right (kBlock);
     std::size_t pos = 0;

@@ -2,9 +2,9 @@
 # The Debian package, ravlund_<version>_<arch>.deb, for a system-wide
 # install: `make deb` builds ravlund_package_files and runs CPack's DEB
 # generator in the Release tree (amd64); `make deb-arm64` does the same in
-# the aarch64 cross build (arm64). Everything is installed under /usr, where VST3 and LV2
-# hosts look on Linux, with the desktop entry, icons, man pages and the
-# machine-readable copyright. No maintainer scripts: dpkg does it all.
+# the aarch64 cross build (arm64). Everything is installed under /usr, where
+# VST3 and LV2 hosts look on Linux, with the desktop entry, icons, man pages
+# and the machine-readable copyright. No maintainer scripts: dpkg does it all.
 #
 # Only make deb needs help2man and dpkg-dev; plain make never builds this.
 # ---------------------------------------------------------------------------
@@ -127,8 +127,8 @@ picture of the editor, through the VST3 plug-in without a DAW.")
 
 # dpkg-shlibdeps computes Depends from what the binaries link (for arm64,
 # make deb-arm64 runs it with DEB_HOST_ARCH=arm64, on the arm64 libraries
-# installed beside ours). JUCE opens
-# the X11 libraries with dlopen, which it cannot see: the window system
+# installed beside ours). JUCE opens the X11 libraries with dlopen, which it
+# cannot see: the window system
 # (libX11, libXext) always, libXcursor, libXinerama and libXrandr as our
 # build configures JUCE (juce_XSymbols_linux.h; XRender is off). libjack is
 # opened only when the standalone application is switched to JACK, so it is
