@@ -28,6 +28,8 @@ packages=(
     zlib1g-dev libpng-dev libjpeg-dev libflac-dev libogg-dev libvorbis-dev
     # the saved state's XML parser
     libexpat1-dev
+    # LV2 hosting for the tests that load the LV2 bundle as hosts do
+    liblilv-dev
     fonts-dejavu-core
     # tests, benchmarks, the editor under a virtual display, fuzzing
     libgtest-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev

@@ -10,26 +10,26 @@
 
 namespace
 {
-const char* const kIds[] = { "lengd", "diameter", "kondens", "vakuum", "insug", "synk",
-                             "sirap", "rost",     "skarv",   "blandning", "niva" };
 
-// The IRIs of every lv2:Parameter a bundle's TTL files declare ("plug:lengd"
-// is "lengd"), in the order they appear.
-juce::StringArray lv2Parameters (const juce::File& bundle)
+// The symbols of the ports the bundle's plug-in Turtle declares, in order,
+// and whether it declares anything as an LV2 property as well.
+juce::StringArray lv2PortSymbols (const juce::File& bundle, bool& hasProperties)
 {
-    juce::StringArray ids;
+    juce::StringArray symbols;
+    juce::StringArray lines;
+    lines.addLines (bundle.getChildFile ("dsp.ttl").loadFileAsString());
 
-    for (const auto& ttl : bundle.findChildFiles (juce::File::findFiles, false, "*.ttl"))
+    hasProperties = false;
+    for (const auto& line : lines)
     {
-        juce::StringArray lines;
-        lines.addLines (ttl.loadFileAsString());
-
-        for (int i = 1; i < lines.size(); ++i)
-            if (lines[i].trim() == "a lv2:Parameter ;" && lines[i - 1].startsWith ("plug:"))
-                ids.add (lines[i - 1].fromFirstOccurrenceOf ("plug:", false, false).trim());
+        const auto trimmed = line.trim();
+        if (trimmed.startsWith ("lv2:symbol \"") && line.startsWith ("\t\t"))
+            symbols.add (trimmed.fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false));
+        if (trimmed.contains ("lv2:Parameter") || trimmed.startsWith ("patch:writable") || trimmed.startsWith ("patch:readable"))
+            hasProperties = true;
     }
 
-    return ids;
+    return symbols;
 }
 
 struct Run
@@ -55,7 +55,7 @@ Run run (const juce::StringArray& command)
 }
 } // namespace
 
-TEST (Lv2Bundle, ManifestBinaryAndTheElevenParametersByTheirIds)
+TEST (Lv2Bundle, ManifestBinaryAndTheElevenParametersAsControlPorts)
 {
     const juce::File bundle { RAVLUND_LV2_BUNDLE };
     const auto manifest = bundle.getChildFile ("manifest.ttl");
@@ -67,7 +67,14 @@ TEST (Lv2Bundle, ManifestBinaryAndTheElevenParametersByTheirIds)
     const auto binary = bundle.getChildFile (text.fromFirstOccurrenceOf ("lv2:binary <", false, false).upToFirstOccurrenceOf (">", false, false));
     ASSERT_TRUE (binary.existsAsFile()) << binary.getFullPathName();
 
-    EXPECT_EQ (lv2Parameters (bundle), juce::StringArray (kIds, 11));
+    // Every parameter is a port, after the ports earlier versions had, and
+    // nothing else: a host that knows LV2 properties too shows each once.
+    bool hasProperties = true;
+    const auto symbols = lv2PortSymbols (bundle, hasProperties);
+    EXPECT_EQ (symbols, juce::StringArray ({ "audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2", "in", "out",
+                                             "latency", "freeWheeling", "enabled", "lengd", "diameter", "kondens",
+                                             "vakuum", "insug", "synk", "sirap", "rost", "skarv", "blandning", "niva" }));
+    EXPECT_FALSE (hasProperties);
 
     // The binary loads and describes the same plug-in.
     using DescriptorFunction = const LV2_Descriptor* (*) (std::uint32_t);
@@ -90,7 +97,7 @@ TEST (Standalone, AnswersHelpAndVersionWithoutDisplayOrSoundCard)
         const char* expected;
     };
 
-    for (const auto& row : { Row { "--help", "Usage: RAVLUND" }, Row { "--version", "RAVLUND 1.1.0" } })
+    for (const auto& row : { Row { "--help", "Usage: RAVLUND" }, Row { "--version", "RAVLUND 1.2.0" } })
     {
         const auto result = run ({ "/usr/bin/env", "-u", "DISPLAY", RAVLUND_STANDALONE, row.argument });
         EXPECT_EQ (result.exitCode, 0) << row.argument << ": " << result.output;

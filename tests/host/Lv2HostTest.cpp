@@ -101,7 +101,7 @@ struct Lv2Instance
         descriptor.cleanup (handle);
     }
 
-    // Runs `length` samples of a burst and returns how many values the plug-in sent.
+    // Runs `length` samples of a burst and returns how many property messages the plug-in sent.
     int run (std::uint32_t length, float level)
     {
         juce::Random rng (static_cast<juce::int64> (length));
@@ -244,10 +244,11 @@ TEST (Lv2Host, EveryWayAHostPassesTheBlockLength)
         ASSERT_NE (handle, nullptr) << said;
         Lv2Instance instance (*lib.descriptor, handle, host);
 
-        // A new instance says what it holds at once, as after a restore.
-        EXPECT_EQ (instance.run (row.runLength, 0.5f), 11) << "values sent at the first run()";
+        // The values are control ports, left unconnected here as they may
+        // be: nothing is sent as a property message.
+        EXPECT_EQ (instance.run (row.runLength, 0.5f), 0);
         EXPECT_TRUE (instance.outputFinite());
-        EXPECT_EQ (instance.run (row.runLength, 0.0f), 0) << "nothing changed since";
+        EXPECT_EQ (instance.run (row.runLength, 0.0f), 0);
         EXPECT_TRUE (instance.outputFinite());
         EXPECT_GT (instance.peak(), 1.0e-5f) << "the tail rings on into the silent block";
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-// The least an LV2 host provides: URIDs, and a record of the sizes a UI asks for.
+// The least an LV2 host provides: URIDs both ways, and a record of the sizes a UI asks for.
 
 #include <juce_audio_processors/format_types/LV2_SDK/lv2/lv2/ui/ui.h>
 #include <juce_audio_processors/format_types/LV2_SDK/lv2/lv2/urid/urid.h>
@@ -23,6 +23,12 @@ struct Lv2Host
         return static_cast<LV2_URID> (uris.size());
     }
 
+    static const char* unmapUri (LV2_URID_Unmap_Handle handle, LV2_URID urid)
+    {
+        const auto& uris = static_cast<Lv2Host*> (handle)->uris;
+        return urid >= 1 && urid <= uris.size() ? uris[urid - 1].c_str() : nullptr;
+    }
+
     static int resize (LV2UI_Feature_Handle handle, int width, int height)
     {
         static_cast<Lv2Host*> (handle)->sizes.emplace_back (width, height);
@@ -34,6 +40,7 @@ struct Lv2Host
     std::vector<std::string> uris;
     std::vector<std::pair<int, int>> sizes;
     LV2_URID_Map mapFeature { this, mapUri };
+    LV2_URID_Unmap unmapFeature { this, unmapUri };
     LV2UI_Resize resizeFeature { this, resize };
 };
 } // namespace testsupport
