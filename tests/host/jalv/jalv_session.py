@@ -7,8 +7,10 @@ bundle and drives jalv:
            new instance holds (program 0, "niva" 0 dB), and every factory
            preset holding its program's ten port values and its program.
   console  the console jalv: its starting values, "set lengd 45" and
-           "controls", and the "preset" command, which sets a program's ten
-           ports and leaves "niva" as it was.
+           "controls"; "set niva -20" heard 20 dB quieter on its JACK outputs
+           (a click track in, the output recorded before and after); the
+           "preset" command, which sets a program's ten ports and leaves
+           "niva" as it was.
   ui       jalv.gtk3 shows RAVLUND's own UI.
   fresh    jalv.gtk3 started with "lengd" and "niva" moved by -c; saved
            through File > Save (state A).
@@ -30,13 +32,16 @@ on any fault.
   jalv_session.py <RAVLUND.lv2 bundle> <work folder> <program table program>
 """
 
+import array
 import glob
+import math
 import os
 import re
 import signal
 import subprocess
 import sys
 import time
+import wave
 import xml.etree.ElementTree as ET
 
 sys.dont_write_bytecode = True   # nothing written beside the sources
@@ -57,6 +62,8 @@ NEW_INSTANCE_NIVA = 0.0   # dB; no program sets "niva"
 PRESET_PROGRAM = 13       # "Pumpstation": differs from program 0 in all ten values
 CONSOLE_PROGRAM = 13
 FRESH_MOVES = {'lengd': 45.0, 'niva': -6.0}   # one a program sets, one none sets
+CONSOLE_LEVEL = -20.0     # dB, "niva" set in the console jalv while it plays
+CONSOLE_CLIENT = 'ravlund-console'
 
 STEP_TIMEOUT = 15.0   # seconds for any one thing jalv is waited for
 SETTLE = 0.5          # seconds of running for a port value to reach the plug-in
@@ -214,8 +221,8 @@ class Console:
         self.out = os.path.join(work, 'console.out')
         self.err = os.path.join(work, 'console.err')
         with open(self.out, 'w') as out, open(self.err, 'w') as err:
-            self.proc = subprocess.Popen(['stdbuf', '-o0', '-e0', 'jalv', PLUGIN], stdin=subprocess.PIPE,
-                                         stdout=out, stderr=err, cwd=work)
+            self.proc = subprocess.Popen(['stdbuf', '-o0', '-e0', 'jalv', '-x', '-n', CONSOLE_CLIENT, PLUGIN],
+                                         stdin=subprocess.PIPE, stdout=out, stderr=err, cwd=work)
 
     def text(self):
         with open(self.out, encoding='utf-8', errors='replace') as f:
@@ -262,8 +269,26 @@ class Console:
             fail('console jalv ended with status %d (log: %s)' % (self.proc.returncode, self.err))
 
 
+def record_level(work, name):
+    """One second of the console jalv's two outputs through jack_rec: its
+    mean square in dBFS."""
+    path = os.path.join(work, name + '.wav')
+    ports = ['%s:audio_out_%d' % (CONSOLE_CLIENT, i) for i in (1, 2)]
+    try:
+        subprocess.run(['jack_rec', '-f', path, '-d', '1', '-b', '16', *ports], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=10, check=True)
+        with wave.open(path) as w:
+            samples = array.array('h', w.readframes(w.getnframes()))
+    except (OSError, subprocess.SubprocessError, wave.Error) as e:
+        fatal('cannot record the console jalv\'s outputs with jack_rec: %s' % e)
+    if len(samples) < 48000:
+        fatal('jack_rec recorded %d samples of the console jalv\'s outputs, not a second' % len(samples))
+    return 10 * math.log10(sum(x * x for x in samples) / len(samples) / 32768.0 ** 2 + 1e-30)
+
+
 def console(work, ranges, programs):
     c = Console(work)
+    metro = None
     try:
         started = c.start()
         note('console: jalv started with %s' % fmt(started))
@@ -278,7 +303,25 @@ def console(work, ranges, programs):
         note('console: "controls" after "set lengd 45": %s' % fmt(listed))
         expect('console jalv "controls" after "set lengd 45"', listed, values, ranges)
 
-        c.command('set niva -6')
+        # A click every 0.1 s into the plug-in: a steady level to measure by.
+        metro = subprocess.Popen(['jack_metro', '-n', 'ravlund-clicks', '-b', '600', '-f', '880', '-A', '0.3',
+                                  '-D', '40'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(SETTLE)
+        for i in (1, 2):
+            if subprocess.run(['jack_connect', 'ravlund-clicks:600_bpm', '%s:audio_in_%d' % (CONSOLE_CLIENT, i)],
+                              timeout=10).returncode != 0:
+                fatal('cannot connect the click track to the console jalv')
+        time.sleep(1.0)
+        before = record_level(work, 'console-before')
+        c.command('set niva %g' % CONSOLE_LEVEL)
+        time.sleep(SETTLE)
+        after = record_level(work, 'console-after')
+        note('console: output %.2f dBFS, %.2f dBFS after "set niva %g"' % (before, after, CONSOLE_LEVEL))
+        if before < -60:
+            fail('console jalv: the plug-in\'s output is nearly silent (%.1f dBFS) with clicks going in' % before)
+        if abs(after - before - CONSOLE_LEVEL) > 0.5:
+            fail('console jalv: "set niva %g" changed the plug-in\'s output by %.2f dB'
+                 % (CONSOLE_LEVEL, after - before))
         name = programs[CONSOLE_PROGRAM][0]
         c.command('preset ' + preset_uri(CONSOLE_PROGRAM))
         # jalv sends a running plug-in's port values through its audio
@@ -287,8 +330,11 @@ def console(work, ranges, programs):
         listed = c.command('controls')
         note('console: "preset" %s ("%s"): %s' % (preset_uri(CONSOLE_PROGRAM), name, fmt(listed)))
         expect('console jalv after the preset "%s"' % name, listed,
-               program_values(programs, CONSOLE_PROGRAM, -6.0), ranges)
+               program_values(programs, CONSOLE_PROGRAM, CONSOLE_LEVEL), ranges)
     finally:
+        if metro:
+            metro.terminate()
+            metro.wait()
         c.quit()
 
 
@@ -538,7 +584,7 @@ def main():
     bundle, work, table = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
     started = time.monotonic()
     try:
-        for tool in ('jalv', 'jalv.gtk3', 'sordi', 'xdotool', 'stdbuf'):
+        for tool in ('jalv', 'jalv.gtk3', 'sordi', 'jack_metro', 'jack_rec', 'jack_connect', 'xdotool', 'stdbuf'):
             if not any(os.access(os.path.join(d, tool), os.X_OK) for d in os.environ['PATH'].split(':')):
                 fatal('%s is not installed (scripts/setup-test.sh installs it)' % tool)
         programs = read_programs(table)

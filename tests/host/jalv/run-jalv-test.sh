@@ -21,7 +21,7 @@ work=$2
 program_table=$(realpath "$3")
 here=$(cd "$(dirname "$0")" && pwd)
 
-for tool in jalv jalv.gtk3 sordi jackd jack_wait xvfb-run xauth Xvfb xdotool python3 stdbuf timeout; do
+for tool in jalv jalv.gtk3 sordi jackd jack_wait jack_metro jack_rec jack_connect xvfb-run xauth Xvfb xdotool python3 stdbuf timeout; do
     command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup-test.sh installs it)"
 done
 [[ -f "$lv2_bundle/manifest.ttl" ]] || fail "no LV2 bundle at $lv2_bundle"
