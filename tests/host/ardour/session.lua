@@ -25,23 +25,17 @@ local function note (fmt, ...)
 	print ("note: " .. string.format (fmt, ...))
 end
 
--- The four cases: each format with a program loaded and without.
+-- The cases: each format with a program loaded and without, and the LV2
+-- without a program again with its output level "Nivå" automated.
 local cases = {
-	{ track = "VST3-program", format = "VST3", program = true },
-	{ track = "VST3-plain",   format = "VST3", program = false },
-	{ track = "LV2-program",  format = "LV2",  program = true },
-	{ track = "LV2-plain",    format = "LV2",  program = false },
+	{ track = "VST3-program",  format = "VST3", program = true },
+	{ track = "VST3-plain",    format = "VST3", program = false },
+	{ track = "LV2-program",   format = "LV2",  program = true },
+	{ track = "LV2-plain",     format = "LV2",  program = false },
+	{ track = "LV2-automated", format = "LV2",  program = false, automated = true },
 }
 
 local plugin_type = { VST3 = ARDOUR.PluginType.VST3, LV2 = ARDOUR.PluginType.LV2 }
-
--- Which formats' parameter values Ardour itself holds. Ardour 7.3 keeps an
--- LV2 property's value only as its own last write: it neither saves it with
--- the session nor takes the patch:Set messages the plug-in sends after a
--- preset load or restore (they reach only its generic GUI). So for LV2 the
--- plug-in's own state is checked by its sound (the reopened render, and the
--- same render as the VST3 build's with the same settings).
-local host_holds_values = { VST3 = true, LV2 = false }
 
 -- Factory program 1, and program 0 as the other one chosen after reopening.
 local preset_name = "Plåtkanal"
@@ -55,22 +49,21 @@ local function lengd_plain (normalised) return 5 + 80 * normalised ^ (1 / 0.5757
 
 -------------------------------------------------------------------------------
 -- Controls: the plug-in's parameters as Ardour holds them. VST3 parameters
--- are plug-in parameters in normalised units; the LV2 build's are LV2
--- properties in plain units.
+-- are plug-in parameters in normalised units; the LV2 build's are input
+-- control ports in plain units. Ardour holds the values of both: it saves
+-- them with the session and sets them back when it reopens it.
 
 local PluginAutomation = ARDOUR.AutomationType.PluginAutomation
-local PluginPropertyAutomation = PluginAutomation + 1 -- not bound in Lua; next in Ardour's enum
 
 local function controls_of (proc)
 	local list = {}
 	local automatable = proc:to_automatable ()
 	for param in automatable:all_automatable_params ():iter () do
-		if param:type () == PluginAutomation or param:type () == PluginPropertyAutomation then
+		if param:type () == PluginAutomation then
 			local ac = automatable:automation_control (param, false)
 			if not ac:isnil () then
 				local desc = ac:desc ()
-				list[#list + 1] = { label = desc.label, ac = ac, lower = desc.lower, upper = desc.upper,
-				                    property = param:type () == PluginPropertyAutomation }
+				list[#list + 1] = { label = desc.label, ac = ac, lower = desc.lower, upper = desc.upper }
 			end
 		end
 	end
@@ -112,6 +105,10 @@ end
 -- processors keep what each track's RAVLUND puts out.
 
 local function roll_and_capture (session, tracks)
+	-- A capture holds nothing from an earlier roll.
+	for _, t in pairs (tracks) do
+		t.capture:to_insert ():plugin (0):to_luaproc ():shmem ():clear ()
+	end
 	-- Parameter glides settle (the input is silent until the roll).
 	session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
 	wait (1.5)
@@ -201,6 +198,77 @@ local function difference_db (a, b)
 	return 10 * math.log (diff / ref, 10)
 end
 
+-- Mean square of both channels over [from, to) seconds, in dB.
+local function energy_db (capture, from, to)
+	local sum, n = 0, 0
+	for ch = 1, 2 do
+		for i = math.floor (from * rate) + 1, math.floor (to * rate) do
+			sum = sum + capture[ch][i] * capture[ch][i]
+			n = n + 1
+		end
+	end
+	return 10 * math.log (sum / n + 1e-30, 10)
+end
+
+-------------------------------------------------------------------------------
+-- Automation: an LV2 port automated in Ardour plays into the plug-in. The
+-- output level "Nivå" holds 0 dB until level_step[1] seconds (after the
+-- burst, in the tail), then falls to level_after dB by level_step[2] and
+-- stays there. Everything else is as on the LV2-plain track, so the
+-- automated track sounds the same until the step and level_after dB
+-- quieter from 0.1 s after it (the level is applied after the reverb, and
+-- the plug-in's glide is over by then).
+
+local level_step = { 0.4, 0.45 }
+local level_after = -20
+local level_label = "Nivå"
+
+local function automate_level (name, proc)
+	local c = by_label (controls_of (proc))[level_label]
+	if not c then fail ("%s: no control %q to automate", name, level_label) return end
+	local list = c.ac:alist ()
+	for _, point in ipairs ({ { 0, 0 }, { level_step[1], 0 }, { level_step[2], level_after }, { 2.5, level_after } }) do
+		list:add (Temporal.timepos_t (math.floor (point[1] * rate)), point[2], false, true)
+	end
+	c.ac:set_automation_state (ARDOUR.AutoState.Play)
+end
+
+local function check_automation_lane (name, proc)
+	local c = by_label (controls_of (proc))[level_label]
+	if not c then fail ("%s: no control %q", name, level_label) return end
+	local state, size = c.ac:automation_state (), c.ac:alist ():size ()
+	note ("%s: %s automation state %d, %d points", name, level_label, state, size)
+	if state ~= ARDOUR.AutoState.Play then fail ("%s: %s automation is in state %d, not Play", name, level_label, state) end
+	if size ~= 4 then fail ("%s: %s automation holds %d points, not 4", name, level_label, size) end
+end
+
+local function check_automation (captures)
+	local automated, plain = captures["LV2-automated"], captures["LV2-plain"]
+	if not automated or not plain then return end
+	local before = { {}, {} }
+	local plain_before = { {}, {} }
+	for ch = 1, 2 do
+		for i = 1, math.floor ((level_step[1] - 0.05) * rate) do
+			before[ch][i] = automated[ch][i]
+			plain_before[ch][i] = plain[ch][i]
+		end
+	end
+	local diff_before = difference_db (plain_before, before)
+	local plain_after = energy_db (plain, level_step[2] + 0.1, render_seconds)
+	local ratio_after = energy_db (automated, level_step[2] + 0.1, render_seconds) - plain_after
+	note ("automated %s: before the step %.1f dB from LV2-plain; after it %.2f dB against LV2-plain (at %.1f dBFS)",
+	      level_label, diff_before, ratio_after, plain_after)
+	if diff_before >= -60 then
+		fail ("automated %s: differs from LV2-plain by %.1f dB before the automation moves", level_label, diff_before)
+	end
+	if plain_after < -90 then
+		fail ("LV2-plain is silent after %.1f s (%.1f dBFS): nothing to measure the automation by", level_step[2], plain_after)
+	end
+	if math.abs (ratio_after - level_after) > 0.5 then
+		fail ("automated %s: %.2f dB against LV2-plain after the automation fell to %d dB", level_label, ratio_after, level_after)
+	end
+end
+
 -------------------------------------------------------------------------------
 -- Saved values between the two processes: a Lua table in a file.
 
@@ -269,16 +337,16 @@ local function check_identity (name, format, proc)
 	end
 
 	-- The eleven, and what the wrapper adds: VST3 a bypass parameter; LV2
-	-- its enable and free-wheeling ports beside the eleven properties.
+	-- its enable and free-wheeling ports beside the eleven parameter ports.
+	local expected_wrapper = format == "VST3" and "Bypass" or "Enabled, Free Wheeling"
 	local controls = controls_of (proc)
 	local labels = by_label (controls)
 	local ours, wrapper = {}, {}
 	for _, c in ipairs (controls) do
-		local is_ours = (format == "LV2" and c.property) or (format == "VST3" and c.label ~= "Bypass")
-		table.insert (is_ours and ours or wrapper, c.label)
+		local is_wrapper = (", " .. expected_wrapper .. ", "):find (", " .. c.label .. ", ", 1, true) ~= nil
+		table.insert (is_wrapper and wrapper or ours, c.label)
 	end
 	table.sort (wrapper)
-	local expected_wrapper = format == "VST3" and "Bypass" or "Enabled, Free Wheeling"
 	if #ours ~= 11 then fail ("%s: %d parameters (%s), expected 11", name, #ours, table.concat (ours, ", ")) end
 	if table.concat (wrapper, ", ") ~= expected_wrapper then
 		fail ("%s: the wrapper adds %q, expected %q", name, table.concat (wrapper, ", "), expected_wrapper)
@@ -374,6 +442,7 @@ local function save ()
 			set_plain (lengd, t.case.format == "VST3" and 0.37 or lengd_plain (0.37))
 			if not t.case.program then set_plain (rost, 0.55) end -- 0 to 1 in both formats
 		end
+		if t.case.automated then automate_level (name, t.ravlund) end
 	end
 	wait (0.3)
 
@@ -387,6 +456,7 @@ local function save ()
 		check_output (name, capture)
 		write_capture (work .. "/" .. name .. ".f32", capture)
 	end
+	check_automation (captures)
 
 	-- The same settings sound the same in both formats: the LV2 preset load
 	-- applied the program inside the plug-in as the VST3 program change did.
@@ -421,9 +491,8 @@ local function reopen ()
 			fail ("%s: RAVLUND missing after reopening", name)
 		else
 			check_identity (name, t.case.format, t.ravlund)
-			if host_holds_values[t.case.format] then
-				compare_values (name, "reopened", saved[name].values, snapshot (controls_of (t.ravlund)), 1e-6)
-			end
+			compare_values (name, "reopened", saved[name].values, snapshot (controls_of (t.ravlund)), 1e-6)
+			if t.case.automated then check_automation_lane (name, t.ravlund) end
 		end
 	end
 
@@ -439,27 +508,58 @@ local function reopen ()
 			if db >= -90 then fail ("%s: reopened render differs by %.1f dB (limit -90 dB)", name, db) end
 		end
 	end
+	check_automation (captures)
 
-	-- The host's preset menu after reopening: the program the session holds
-	-- leaves the reopened values as they are; another program applies, and
-	-- so does coming back to the first one from it. (Ardour holds no LV2
-	-- values to compare; the jalv test checks LV2 preset loads.)
+	-- The host's preset menu after reopening. Choosing the program the
+	-- session holds again: a VST3 program change to the current program
+	-- leaves the reopened values as they are, while an LV2 host sets the
+	-- preset's port values (Längd back to the program's). Another program
+	-- applies, and so does coming back to the first one from it. After each
+	-- step the plug-in must sound as Ardour's controls say: the LV2 render
+	-- then equals the VST3 render with the program's own values.
+	local program_tracks = {}
 	for name, t in pairs (tracks) do
-		if t.case.program and host_holds_values[t.case.format] then
-			load_preset (name, t.ravlund, preset_name)
-			wait (0.3)
-			compare_values (name, "its own preset chosen again", saved[name].values, snapshot (controls_of (t.ravlund)), 1e-6)
+		if t.case.program then program_tracks[name] = t end
+	end
 
-			load_preset (name, t.ravlund, other_preset_name)
-			wait (0.3)
-			local lengd = snapshot (controls_of (t.ravlund))["Längd"] or -1
-			if math.abs (lengd - saved[name].values["Längd"]) < 1e-3 then
-				fail ("%s: loading %q left Längd at %.6f", name, other_preset_name, lengd)
+	for name, t in pairs (program_tracks) do
+		load_preset (name, t.ravlund, preset_name)
+	end
+	wait (0.3)
+	for name, t in pairs (program_tracks) do
+		local expected = t.case.format == "VST3" and saved[name].values or saved[name].after_preset
+		compare_values (name, "its own preset chosen again", expected, snapshot (controls_of (t.ravlund)), 1e-6)
+	end
+	local again = roll_and_capture (session, program_tracks)
+
+	for name, t in pairs (program_tracks) do
+		load_preset (name, t.ravlund, other_preset_name)
+	end
+	wait (0.3)
+	for name, t in pairs (program_tracks) do
+		local lengd = snapshot (controls_of (t.ravlund))["Längd"] or -1
+		if math.abs (lengd - saved[name].values["Längd"]) < 1e-3 then
+			fail ("%s: loading %q left Längd at %.6f", name, other_preset_name, lengd)
+		end
+		load_preset (name, t.ravlund, preset_name)
+	end
+	wait (0.3)
+	for name, t in pairs (program_tracks) do
+		compare_values (name, "its preset chosen after another", saved[name].after_preset, snapshot (controls_of (t.ravlund)), 1e-6)
+	end
+	local back = roll_and_capture (session, program_tracks)
+
+	for name, capture in pairs (again) do check_output (name .. ", its own preset chosen again", capture) end
+	for name, capture in pairs (back) do check_output (name .. ", its preset chosen after another", capture) end
+	for _, pair in ipairs ({ { "LV2-program", again, "its own preset chosen again" },
+	                         { "LV2-program", back, "its preset chosen after another" } }) do
+		local a, b = back["VST3-program"], pair[2][pair[1]]
+		if a and b then
+			local db = difference_db (a, b)
+			note ("LV2-program, %s: render differs from VST3-program at the program's values by %.1f dB", pair[3], db)
+			if db >= -80 then
+				fail ("LV2-program, %s: the plug-in does not sound as its controls say (%.1f dB from the VST3 render)", pair[3], db)
 			end
-
-			load_preset (name, t.ravlund, preset_name)
-			wait (0.3)
-			compare_values (name, "its preset chosen after another", saved[name].after_preset, snapshot (controls_of (t.ravlund)), 1e-6)
 		end
 	end
 

@@ -1,29 +1,47 @@
 #!/usr/bin/env python3
-"""RAVLUND's parameter values as jalv sees them. run-jalv-test.sh starts the
-JACK server and the X server; this drives three jalv.gtk3 processes and reads
-the plug-in => UI traffic that `jalv -d` prints:
+"""RAVLUND's parameter values in jalv, which sets LV2 control ports.
+run-jalv-test.sh starts the JACK server and the X server; this reads the
+bundle and drives jalv:
 
-  fresh    a new instance, with RAVLUND's own UI: the 11 values of program 0.
-  preset   started on the "Pumpstation" preset, "kondens" and "niva" then
-           moved by jalv's -c (after the preset): the preset's values with the
-           two moved ones; saved through File > Save.
-  restore  started on that saved state: the 11 saved values; then
-           "Pumpstation", the program the state holds, picked again from the
-           Presets menu: its 10 values again, "niva" (in no program) unchanged.
+  bundle   every parameter an input control port whose lv2:default is what a
+           new instance holds (program 0, "niva" 0 dB), and every factory
+           preset holding its program's ten port values and its program.
+  console  the console jalv: its starting values, "set lengd 45" and
+           "controls"; "set niva -20" heard 20 dB quieter on its JACK outputs
+           (a click track in, the output recorded before and after); the
+           "preset" command, which sets a program's ten ports and leaves
+           "niva" as it was.
+  ui       jalv.gtk3 shows RAVLUND's own UI.
+  fresh    jalv.gtk3 started with "lengd" and "niva" moved by -c; saved
+           through File > Save (state A).
+  preset   jalv.gtk3 on state A, saved again at once (restored as saved);
+           then "Pumpstation" picked from the Presets menu and saved (B).
+  restore  jalv.gtk3 on state B, saved again at once (C, as B).
+
+Each saved state is read twice: the port values jalv wrote (pset:value of
+its lv2:port entries) and the plug-in's own block (program and PARAM values
+inside its StateString), so a value that reached jalv but not the plug-in,
+or the other way round, shows.
+
+The programs' values come from the program table program (ravlund_program_table),
+built from the processor's own table. Turtle is read through sordi.
 
 Prints "note ..." for what was seen and "FAIL: ..." for each fault; exits 1
 on any fault.
 
-  jalv_session.py <RAVLUND.lv2 bundle> <work folder>
+  jalv_session.py <RAVLUND.lv2 bundle> <work folder> <program table program>
 """
 
+import array
 import glob
+import math
 import os
 import re
 import signal
 import subprocess
 import sys
 import time
+import wave
 import xml.etree.ElementTree as ET
 
 sys.dont_write_bytecode = True   # nothing written beside the sources
@@ -34,26 +52,21 @@ PLUGIN = 'urn:vandrofon:ravlund'
 NAMES = ['lengd', 'diameter', 'kondens', 'vakuum', 'insug', 'synk', 'sirap', 'rost', 'skarv', 'blandning', 'niva']
 LV2 = 'http://lv2plug.in/ns/lv2core#'
 PATCH = 'http://lv2plug.in/ns/ext/patch#'
+RDF_TYPE = 'http://www.w3.org/1999/02/22-rdf-syntax-ns#type'
 RDFS = 'http://www.w3.org/2000/01/rdf-schema#'
 PSET = 'http://lv2plug.in/ns/ext/presets#'
 STATE = 'http://lv2plug.in/ns/ext/state#'
+STATE_KEY = PLUGIN + ':StateString'
+NEW_INSTANCE_NIVA = 0.0   # dB; no program sets "niva"
 
-# Two factory programs in plain units, in NAMES order, as processor/Presets.cpp
-# holds them (and as jalv showed them when this was written). No program sets
-# "niva", so it keeps the new instance's 0 dB. "Pumpstation" differs from
-# program 0 in all ten program values, so neither can pass for the other.
-PROGRAMS = {
-    0: ('urn:vandrofon:ravlund:preset1', 'Ventilrör',
-        [9.0, 480.0, 0.25, 0.6, 90.0, 2.0, 6.0, 0.2, 0.6, 0.35, 0.0]),
-    13: ('urn:vandrofon:ravlund:preset14', 'Pumpstation',
-         [70.0, 175.0, 0.45, 0.8, 240.0, 3.0, 22.0, 0.35, 0.5, 0.45, 0.0]),
-}
-PRESET_PROGRAM = 13
-# Moved after the preset: one value the program sets, one it never sets.
-MOVED = {'kondens': 0.9, 'niva': -6.0}
+PRESET_PROGRAM = 13       # "Pumpstation": differs from program 0 in all ten values
+CONSOLE_PROGRAM = 13
+FRESH_MOVES = {'lengd': 45.0, 'niva': -6.0}   # one a program sets, one none sets
+CONSOLE_LEVEL = -20.0     # dB, "niva" set in the console jalv while it plays
+CONSOLE_CLIENT = 'ravlund-console'
 
 STEP_TIMEOUT = 15.0   # seconds for any one thing jalv is waited for
-QUIET = 0.6           # no new plug-in message for this long: a burst is over
+SETTLE = 0.5          # seconds of running for a port value to reach the plug-in
 
 failures = []
 
@@ -80,58 +93,253 @@ def fmt(values):
     return ', '.join('%s %g' % (n, values[n]) for n in NAMES if n in values)
 
 
+def preset_uri(program):
+    return '%s:preset%d' % (PLUGIN, program + 1)
+
+
+# ---------------------------------------------------------------------------
+# The program table, as the processor holds it
+
+def read_programs(table_program):
+    """{index: (name, {id: value})} for the forty factory programs."""
+    try:
+        out = subprocess.run([table_program], stdout=subprocess.PIPE, check=True, timeout=10).stdout
+    except (OSError, subprocess.SubprocessError) as e:
+        fatal('cannot run the program table %s: %s' % (table_program, e))
+    rows = [line.split('\t') for line in out.decode('utf-8').splitlines()]
+    header, programs = rows[0], {}
+    if header[:2] != ['index', 'name'] or header[2:] != NAMES[:10]:
+        fatal('the program table has the columns %s, not index, name and %s' % (header, NAMES[:10]))
+    for row in rows[1:]:
+        programs[int(row[0])] = (row[1], dict(zip(header[2:], map(float, row[2:]))))
+    if len(programs) != 40:
+        fatal('the program table holds %d programs, not 40' % len(programs))
+    return programs
+
+
+def program_values(programs, program, niva):
+    return dict(programs[program][1], niva=niva)
+
+
 # ---------------------------------------------------------------------------
 # What the bundle declares
 
-def read_bundle(bundle):
+def read_bundle(bundle, programs):
     triples = []
     for path in sorted(glob.glob(os.path.join(bundle, '*.ttl'))):
-        with open(path, encoding='utf-8') as f:
-            try:
-                triples += ttl_reader.parse(f.read(), 'file://' + path)
-            except ValueError as e:
-                fatal('cannot read %s: %s' % (path, e))
+        try:
+            triples += ttl_reader.parse_file(path)
+        except ValueError as e:
+            fatal(str(e))
 
     def objects(s, p):
         return [o for (s2, p2, o) in triples if s2 == s and p2 == p]
 
-    props = {PLUGIN + ':' + n for n in NAMES}
-    declared = set(objects(PLUGIN, PATCH + 'writable'))
-    if declared != props:
-        fatal('the bundle declares the writable properties %s, not RAVLUND\'s 11'
-              % sorted(declared))
+    def one(s, p):
+        found = objects(s, p)
+        return found[0] if len(found) == 1 else None
 
-    ranges, symbols = {}, {}
+    writable = objects(PLUGIN, PATCH + 'writable')
+    if writable:
+        fail('the bundle still declares patch:writable properties: %s' % sorted(writable))
+
+    ports = {}
+    for port in objects(PLUGIN, LV2 + 'port'):
+        symbol = one(port, LV2 + 'symbol')
+        if symbol is not None:
+            ports[str(symbol)] = port
+    missing = [n for n in NAMES if n not in ports]
+    if missing:
+        fatal('the bundle has no port for %s (ports: %s)' % (', '.join(missing), ', '.join(sorted(ports))))
+
+    ranges, defaults = {}, {}
+    expected_defaults = program_values(programs, 0, NEW_INSTANCE_NIVA)
     for n in NAMES:
-        uri = PLUGIN + ':' + n
-        lo, hi = objects(uri, LV2 + 'minimum'), objects(uri, LV2 + 'maximum')
-        if len(lo) != 1 or len(hi) != 1:
-            fatal('the bundle declares no single lv2:minimum/lv2:maximum for %s' % uri)
-        ranges[n] = (float(lo[0]), float(hi[0]))
-        # jalv's -c names a property by its lv2:symbol, else by the URI's
-        # path with every other character made "_" (lilv_world_get_symbol).
-        sym = objects(uri, LV2 + 'symbol')
-        symbols[n] = str(sym[0]) if sym else re.sub(r'[^A-Za-z0-9]', '_', uri.split(':', 1)[1])
+        port = ports[n]
+        types = set(objects(port, RDF_TYPE))
+        if not {LV2 + 'InputPort', LV2 + 'ControlPort'} <= types:
+            fail('port "%s" is not an input control port (%s)' % (n, sorted(types)))
+        lo, hi, default = one(port, LV2 + 'minimum'), one(port, LV2 + 'maximum'), one(port, LV2 + 'default')
+        if lo is None or hi is None or default is None:
+            fatal('port "%s" has no single lv2:minimum, lv2:maximum and lv2:default' % n)
+        ranges[n] = (float(lo), float(hi))
+        defaults[n] = float(default)
+    for n in NAMES:
+        if not close(defaults[n], expected_defaults[n], n, ranges):
+            fail('port "%s" has lv2:default %g; a new instance holds %g' % (n, defaults[n], expected_defaults[n]))
+    note('bundle: 11 control ports, ranges ' + ', '.join('%s %g..%g' % (n, *ranges[n]) for n in NAMES))
 
-    for program, (uri, label, _) in PROGRAMS.items():
+    # Every factory preset: its label, its program's ten port values (never
+    # "niva") and the program in its state.
+    wrong = 0
+    for program, (name, values) in programs.items():
+        uri = preset_uri(program)
         labels = [str(x) for x in objects(uri, RDFS + 'label')]
-        held = [str(o) for st in objects(uri, STATE + 'state')
-                for (s, p, o) in triples if s == st and p == PLUGIN + ':Program']
-        if labels != [label] or held != [str(program)]:
-            fatal('the bundle\'s preset %s is %s holding program %s, not "%s" holding %d'
-                  % (uri, labels, held, label, program))
-    note('bundle: 11 properties, ranges ' +
-         ', '.join('%s %g..%g' % (n, *ranges[n]) for n in NAMES))
-    return ranges, symbols
+        held = [str(o) for st in objects(uri, STATE + 'state') for o in objects(st, PLUGIN + ':Program')]
+        port_values = {str(one(p, LV2 + 'symbol')): [float(v) for v in objects(p, PSET + 'value')]
+                       for p in objects(uri, LV2 + 'port')}
+        problems = []
+        if labels != [name]:
+            problems.append('label %s' % labels)
+        if held != [str(program)]:
+            problems.append('state holding program %s' % held)
+        if set(port_values) != set(values):
+            problems.append('port values for %s' % sorted(port_values))
+        for n, v in values.items():
+            if n in port_values and (len(port_values[n]) != 1 or not close(port_values[n][0], v, n, ranges)):
+                problems.append('%s = %s, expected %g' % (n, port_values[n], v))
+        if problems:
+            wrong += 1
+            fail('the bundle\'s preset %s ("%s", program %d): %s' % (uri, name, program, '; '.join(problems)))
+    note('bundle: %d factory presets checked against the program table, %d wrong' % (len(programs), wrong))
+    return ranges
 
 
 # ---------------------------------------------------------------------------
-# jalv and its dump
+# Checks
 
-# A message is a "## ... ##" header line and Turtle up to the next header.
-MESSAGE = re.compile(r'^## (Plugin => UI|UI => Plugin)[^\n]*##\n(.*?)(?=^## |\Z)', re.M | re.S)
-SET = re.compile(r'a patch:Set\s*;\s*patch:property <([^>]*)>\s*;\s*patch:value\s+"?([-+0-9.eE]+|nan|inf)"?')
+def close(a, b, name, ranges):
+    lo, hi = ranges.get(name, (0.0, 1.0))
+    return abs(a - b) <= 1e-5 * (hi - lo)
 
+
+def expect(what, actual, expected, ranges):
+    bad = [n for n in NAMES if n not in actual or not close(actual[n], expected[n], n, ranges)]
+    for n in bad:
+        fail('%s: %s = %s, expected %g' % (what, n, actual.get(n, 'missing'), expected[n]))
+    return not bad
+
+
+# ---------------------------------------------------------------------------
+# The console jalv
+
+class Console:
+    """The console jalv, fed commands on its standard input. Its prompt "> "
+    ends the answer to each command."""
+
+    def __init__(self, work):
+        self.out = os.path.join(work, 'console.out')
+        self.err = os.path.join(work, 'console.err')
+        with open(self.out, 'w') as out, open(self.err, 'w') as err:
+            self.proc = subprocess.Popen(['stdbuf', '-o0', '-e0', 'jalv', '-x', '-n', CONSOLE_CLIENT, PLUGIN],
+                                         stdin=subprocess.PIPE, stdout=out, stderr=err, cwd=work)
+
+    def text(self):
+        with open(self.out, encoding='utf-8', errors='replace') as f:
+            return f.read()
+
+    def wait_prompt(self, count, what):
+        end = time.monotonic() + STEP_TIMEOUT
+        while self.text().count('> ') < count:
+            if self.proc.poll() is not None:
+                fatal('console jalv exited with status %d %s (log: %s)' % (self.proc.returncode, what, self.err))
+            if time.monotonic() > end:
+                fatal('console jalv: no prompt within %g s %s (log: %s)' % (STEP_TIMEOUT, what, self.out))
+            time.sleep(0.05)
+
+    def command(self, line):
+        """Sends a command; returns {symbol: value} of the "symbol = value"
+        lines jalv printed in answer."""
+        before = self.text().count('> ')
+        self.proc.stdin.write((line + '\n').encode())
+        self.proc.stdin.flush()
+        self.wait_prompt(before + 1, 'after "%s"' % line)
+        answer = self.text().split('> ')[before]
+        return {m.group(1): float(m.group(2)) for m in re.finditer(r'^(\w+) = (\S+)$', answer, re.M)}
+
+    def start(self):
+        self.wait_prompt(1, 'at start')
+        return {m.group(1): float(m.group(2))
+                for m in re.finditer(r'^(\w+) = (\S+)$', self.text().split('> ')[0], re.M)}
+
+    def quit(self):
+        self.proc.stdin.close()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+            fail('console jalv did not quit within 5 s of the end of its input')
+            return
+        if self.proc.returncode != 0:
+            fail('console jalv ended with status %d (log: %s)' % (self.proc.returncode, self.err))
+
+
+def record_level(work, name):
+    """One second of the console jalv's two outputs through jack_rec: its
+    mean square in dBFS."""
+    path = os.path.join(work, name + '.wav')
+    ports = ['%s:audio_out_%d' % (CONSOLE_CLIENT, i) for i in (1, 2)]
+    try:
+        subprocess.run(['jack_rec', '-f', path, '-d', '1', '-b', '16', *ports], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=10, check=True)
+        with wave.open(path) as w:
+            samples = array.array('h', w.readframes(w.getnframes()))
+    except (OSError, subprocess.SubprocessError, wave.Error) as e:
+        fatal('cannot record the console jalv\'s outputs with jack_rec: %s' % e)
+    if len(samples) < 48000:
+        fatal('jack_rec recorded %d samples of the console jalv\'s outputs, not a second' % len(samples))
+    return 10 * math.log10(sum(x * x for x in samples) / len(samples) / 32768.0 ** 2 + 1e-30)
+
+
+def console(work, ranges, programs):
+    c = Console(work)
+    metro = None
+    try:
+        started = c.start()
+        note('console: jalv started with %s' % fmt(started))
+        values = program_values(programs, 0, NEW_INSTANCE_NIVA)
+        expect('console jalv at start', started, values, ranges)
+
+        echo = c.command('set lengd 45')
+        if echo.get('lengd') != 45.0:
+            fail('console jalv answered "set lengd 45" with %s' % echo)
+        values['lengd'] = 45.0
+        listed = c.command('controls')
+        note('console: "controls" after "set lengd 45": %s' % fmt(listed))
+        expect('console jalv "controls" after "set lengd 45"', listed, values, ranges)
+
+        # A click every 0.1 s into the plug-in: a steady level to measure by.
+        metro = subprocess.Popen(['jack_metro', '-n', 'ravlund-clicks', '-b', '600', '-f', '880', '-A', '0.3',
+                                  '-D', '40'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(SETTLE)
+        for i in (1, 2):
+            if subprocess.run(['jack_connect', 'ravlund-clicks:600_bpm', '%s:audio_in_%d' % (CONSOLE_CLIENT, i)],
+                              timeout=10).returncode != 0:
+                fatal('cannot connect the click track to the console jalv')
+        time.sleep(1.0)
+        before = record_level(work, 'console-before')
+        c.command('set niva %g' % CONSOLE_LEVEL)
+        time.sleep(SETTLE)
+        after = record_level(work, 'console-after')
+        note('console: output %.2f dBFS, %.2f dBFS after "set niva %g"' % (before, after, CONSOLE_LEVEL))
+        if before < -60:
+            fail('console jalv: the plug-in\'s output is nearly silent (%.1f dBFS) with clicks going in' % before)
+        if abs(after - before - CONSOLE_LEVEL) > 0.5:
+            fail('console jalv: "set niva %g" changed the plug-in\'s output by %.2f dB'
+                 % (CONSOLE_LEVEL, after - before))
+        name = programs[CONSOLE_PROGRAM][0]
+        c.command('preset ' + preset_uri(CONSOLE_PROGRAM))
+        # jalv sends a running plug-in's port values through its audio
+        # thread, so the list it prints with the preset may come too early.
+        time.sleep(SETTLE)
+        listed = c.command('controls')
+        note('console: "preset" %s ("%s"): %s' % (preset_uri(CONSOLE_PROGRAM), name, fmt(listed)))
+        expect('console jalv after the preset "%s"' % name, listed,
+               program_values(programs, CONSOLE_PROGRAM, CONSOLE_LEVEL), ranges)
+    finally:
+        if metro:
+            metro.terminate()
+            metro.wait()
+        c.quit()
+
+
+# ---------------------------------------------------------------------------
+# jalv.gtk3
 
 def run(*args, timeout=10):
     try:
@@ -144,27 +352,13 @@ def run(*args, timeout=10):
 class Jalv:
     def __init__(self, name, work, args):
         self.name = name
+        self.work = work
         self.out = os.path.join(work, name + '.out')
         self.err = os.path.join(work, name + '.err')
-        # Line-buffered, so that the dump is in the file as it happens.
         with open(self.out, 'w') as out, open(self.err, 'w') as err:
-            self.proc = subprocess.Popen(['stdbuf', '-oL', '-eL', 'jalv.gtk3', '-d', *args, PLUGIN],
+            self.proc = subprocess.Popen(['stdbuf', '-oL', '-eL', 'jalv.gtk3', *args, PLUGIN],
                                          stdin=subprocess.DEVNULL, stdout=out, stderr=err, cwd=work)
         self.window = None
-
-    def text(self):
-        with open(self.out, encoding='utf-8', errors='replace') as f:
-            return f.read()
-
-    def messages(self, since=0):
-        """(direction, end offset, [(property, value)] of its patch:Set, Turtle)
-        for every message after offset `since`."""
-        found = []
-        for m in MESSAGE.finditer(self.text(), since):
-            sets = [(uri[len(PLUGIN) + 1:] if uri.startswith(PLUGIN + ':') else uri, float(v))
-                    for uri, v in SET.findall(m.group(2))]
-            found.append((m.group(1), m.end(), sets, m.group(2)))
-        return found
 
     def alive(self, what):
         status = self.proc.poll()
@@ -188,38 +382,11 @@ class Jalv:
             ids = run('xdotool', 'search', '--all', '--pid', str(self.proc.pid), '--name', '^RAVLUND').split()
             return ids[0] if ids else None
         self.window = self.wait('window', find)
+        time.sleep(SETTLE)   # the plug-in runs: the ports jalv set have been read
         return self.window
 
     def title(self):
         return run('xdotool', 'getwindowname', self.window)
-
-    def burst(self, since, what):
-        """The plug-in => UI values after `since`, once all 11 have come and
-        the plug-in has gone quiet: {name: last value}, all values seen, end."""
-        state = {'count': -1, 'at': 0.0}
-
-        def settled():
-            msgs = [m for m in self.messages(since) if m[0] == 'Plugin => UI']
-            names = {n for m in msgs for n, _ in m[2]}
-            now = time.monotonic()
-            if len(msgs) != state['count']:
-                state['count'], state['at'] = len(msgs), now
-                return None
-            return msgs if set(NAMES) <= names and now - state['at'] >= QUIET else None
-
-        msgs = self.wait('patch:Set of all 11 properties ' + what, settled)
-        last, seen = {}, {}
-        for _, _, sets, body in msgs:
-            for n, v in sets:
-                last[n] = v
-                seen.setdefault(n, []).append(v)
-            if not sets:
-                fail('jalv (%s): the plug-in sent something other than a patch:Set %s: %s'
-                     % (self.name, what, ' '.join(body.split())))
-        unknown = sorted(set(last) - set(NAMES))
-        if unknown:
-            fail('jalv (%s): patch:Set of properties RAVLUND does not declare %s: %s' % (self.name, what, unknown))
-        return last, seen, msgs[-1][1]
 
     def key(self, *keys):
         run('xdotool', 'key', '--clearmodifiers', *keys)
@@ -227,6 +394,42 @@ class Jalv:
     def focus(self, window):
         # No window manager: give the window the keyboard outright.
         run('xdotool', 'windowfocus', '--sync', window)
+
+    def save(self, state_dir):
+        """File > Save (Ctrl+S) asks for a folder; its name field takes a whole path."""
+        self.focus(self.window)
+        self.key('ctrl+s')
+        dialog = self.wait('"Save State" dialog', lambda: run(
+            'xdotool', 'search', '--all', '--pid', str(self.proc.pid), '--name', '^Save State$').split()[:1])[0]
+        self.focus(dialog)
+        time.sleep(0.3)
+        run('xdotool', 'type', '--delay', '5', state_dir)
+        time.sleep(0.3)
+        self.key('alt+s')
+        self.wait('state saved in ' + state_dir, lambda: os.path.isfile(os.path.join(state_dir, 'state.ttl'))
+                  and not run('xdotool', 'search', '--all', '--pid', str(self.proc.pid), '--name', '^Save State$'))
+        time.sleep(0.3)   # the file is written in one go, but let jalv finish
+
+    def pick_preset(self, label):
+        """The preset sits alone in the last submenu of Presets (see
+        file_under_bank): End, Right, Return."""
+        for _ in range(3):
+            self.focus(self.window)
+            self.key('alt+p')
+            time.sleep(0.5)
+            self.key('End')
+            time.sleep(0.3)
+            self.key('Right')
+            time.sleep(0.5)
+            self.key('Return')
+            deadline = time.monotonic() + 3
+            while time.monotonic() < deadline and self.title() != 'RAVLUND - ' + label:
+                time.sleep(0.1)
+            if self.title() == 'RAVLUND - ' + label:
+                time.sleep(SETTLE)
+                return
+            self.key('Escape', 'Escape', 'Escape')
+        fatal('could not pick "%s" from jalv\'s Presets menu (window title "%s")' % (label, self.title()))
 
     def stop(self):
         if self.proc.poll() is None:
@@ -256,184 +459,143 @@ def file_under_bank(uri):
                 '<urn:ravlund-test:bank> a pset:Bank ; rdfs:label "Test" .\n' % (PSET, RDFS, uri))
 
 
-# ---------------------------------------------------------------------------
-# Checks
-
-def close(a, b, name, ranges):
-    lo, hi = ranges[name]
-    return abs(a - b) <= 1e-5 * (hi - lo)
-
-
-def expect(what, seen_all, expected, ranges):
-    """Every value the plug-in sent for a property equals the expected one,
-    and lies inside the range the bundle declares."""
-    for n in NAMES:
-        lo, hi = ranges[n]
-        for v in seen_all.get(n, []):
-            if not lo <= v <= hi:
-                fail('%s: %s = %r, outside the declared range %g..%g' % (what, n, v, lo, hi))
-                break
-            if not close(v, expected[n], n, ranges):
-                fail('%s: %s = %r, expected %r' % (what, n, v, expected[n]))
-                break
-
-
-def program_values(program):
-    return dict(zip(NAMES, PROGRAMS[program][2]))
-
-
-def decode_state(state_dir):
-    """The program and parameter values inside a state jalv saved: the
-    plug-in's block, text-encoded by the framework ("<size>." and six bits a
-    character), framed as "VC2!", a length and the XML."""
-    path = os.path.join(state_dir, 'state.ttl')
-    with open(path, encoding='utf-8') as f:
-        triples = ttl_reader.parse(f.read(), 'file://' + path)
+def decode_block(text):
+    """The program and parameter values in the plug-in's block, text-encoded
+    by the framework ("<size>." and six bits a character), framed as "VC2!",
+    a length and the XML."""
+    m = re.fullmatch(r'(\d+)\.([.A-Za-z0-9+]*)', text)
+    if not m:
+        return None
     alphabet = '.ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+'
-    for _, _, o in triples:
-        m = re.fullmatch(r'(\d+)\.([.A-Za-z0-9+]*)', str(o)) if isinstance(o, ttl_reader.Literal) else None
-        if not m:
-            continue
-        size, bits = int(m.group(1)), 0
-        for i, c in enumerate(m.group(2)):
-            bits |= alphabet.index(c) << (6 * i)
-        block = bits.to_bytes(size + 8, 'little')[:size]
-        if block[:4] != b'VC2!':
-            continue
-        length = int.from_bytes(block[4:8], 'little')
-        root = ET.fromstring(block[8:8 + length].rstrip(b'\0'))
-        values = {p.get('id'): float(p.get('value')) for p in root.iter('PARAM')}
-        program = root.get('program')
-        return (int(program) if program is not None else None), values
-    fatal('the state jalv saved (%s) holds no RAVLUND block' % path)
+    size, bits = int(m.group(1)), 0
+    for i, c in enumerate(m.group(2)):
+        bits |= alphabet.index(c) << (6 * i)
+    block = bits.to_bytes(size + 8, 'little')[:size]
+    if block[:4] != b'VC2!':
+        return None
+    length = int.from_bytes(block[4:8], 'little')
+    root = ET.fromstring(block[8:8 + length].rstrip(b'\0'))
+    program = root.get('program')
+    return (int(program) if program is not None else None,
+            {p.get('id'): float(p.get('value')) for p in root.iter('PARAM')})
 
 
-# ---------------------------------------------------------------------------
+def read_state(state_dir):
+    """What jalv saved: ({symbol: port value}, program in the plug-in's
+    block, {id: value} in the plug-in's block)."""
+    path = os.path.join(state_dir, 'state.ttl')
+    try:
+        triples = ttl_reader.parse_file(path)
+    except ValueError as e:
+        fatal(str(e))
+    subjects = {s for (s, p, o) in triples if p == RDF_TYPE and o == PSET + 'Preset'}
+    if len(subjects) != 1:
+        fatal('%s holds %d presets, not one' % (path, len(subjects)))
+    state = subjects.pop()
 
-def fresh(work, ranges):
-    """A new instance in jalv with its own UI: after the UI's patch:Get the
-    plug-in reports program 0's 11 values."""
-    j = Jalv('fresh', work, [])
+    def objects(s, p):
+        return [o for (s2, p2, o) in triples if s2 == s and p2 == p]
+
+    ports = {}
+    for port in objects(state, LV2 + 'port'):
+        for symbol in objects(port, LV2 + 'symbol'):
+            for value in objects(port, PSET + 'value'):
+                ports[str(symbol)] = float(value)
+    blocks = [str(o) for st in objects(state, STATE + 'state') for o in objects(st, STATE_KEY)]
+    if len(blocks) != 1:
+        fatal('%s holds %d values of %s, not one' % (path, len(blocks), STATE_KEY))
+    decoded = decode_block(blocks[0])
+    if decoded is None:
+        fatal('the %s in %s is no RAVLUND block' % (STATE_KEY, path))
+    return ports, decoded[0], decoded[1]
+
+
+def check_state(what, state_dir, expected, program, ranges):
+    ports, held_program, block = read_state(state_dir)
+    note('%s: ports %s' % (what, fmt(ports)))
+    note('%s: plug-in block program %s, %s' % (what, held_program, fmt(block)))
+    expect('%s, the port values jalv saved' % what, ports, expected, ranges)
+    expect('%s, the values in the plug-in\'s block' % what, block, expected, ranges)
+    if held_program != program:
+        fail('%s: the plug-in\'s block holds program %s, not %d' % (what, held_program, program))
+
+
+def own_ui(work):
+    """jalv.gtk3 shows RAVLUND's own UI. (Its window then takes the keyboard
+    from jalv's menus, so the steps that save use jalv's generic UI.)"""
+    j = Jalv('ui', work, [])
     try:
         j.wait_window()
-        get = j.wait('patch:Get from the UI', lambda: next(
-            (m for m in j.messages() if m[0] == 'UI => Plugin' and 'patch:Get' in m[3]), None))
-        last, seen, _ = j.burst(get[1], 'after the UI\'s patch:Get')
-        note('fresh: %d patch:Set after the UI\'s patch:Get: %s'
-             % (sum(len(v) for v in seen.values()), fmt(last)))
-        expect('fresh instance (program 0 "%s")' % PROGRAMS[0][1], seen, program_values(0), ranges)
         with open(j.err, encoding='utf-8', errors='replace') as f:
             ui = re.search(r'^UI:\s*(.*)$', f.read(), re.M)
-        note('fresh: jalv showed the UI %s' % (ui.group(1) if ui else '(not reported)'))
+        note('ui: jalv showed the UI %s' % (ui.group(1) if ui else '(not reported)'))
         if not ui or ui.group(1) != PLUGIN + ':UI':
             fail('jalv did not show RAVLUND\'s own UI (log: %s)' % j.err)
     finally:
         j.stop()
 
 
-def preset_and_save(work, ranges, symbols, state_dir):
-    """The preset loaded, two values moved after it; the state saved through
-    jalv's File > Save. Returns the values at the time of saving."""
-    uri, label, _ = PROGRAMS[PRESET_PROGRAM]
-    moves = [a for n, v in MOVED.items() for a in ('-c', '%s=%g' % (symbols[n], v))]
-    j = Jalv('preset', work, ['-g', '-p', uri, *moves])
+def fresh(work, ranges, programs, state_a):
+    """A new instance, two ports moved by -c; saved."""
+    moves = [a for n, v in FRESH_MOVES.items() for a in ('-c', '%s=%g' % (n, v))]
+    j = Jalv('fresh', work, ['-g', *moves])
     try:
         j.wait_window()
-        last, seen, _ = j.burst(0, 'after the preset')
-        sent = {n: v for m in j.messages() if m[0] == 'UI => Plugin' for n, v in m[2]}
-        note('preset: jalv sent %s; the plug-in reported %s' % (fmt(sent), fmt(last)))
-        for n, v in MOVED.items():
-            if n not in sent:
-                fatal('jalv did not send the value of %s given by "-c %s=%g" (log: %s)'
-                      % (n, symbols[n], v, j.err))
-        expected = dict(program_values(PRESET_PROGRAM), **MOVED)
-        # Before the moves arrive the plug-in may still report the preset's own values.
-        seen = {n: vs[-1:] if n in MOVED else vs for n, vs in seen.items()}
-        expect('preset "%s" with %s moved' % (label, ' and '.join(MOVED)), seen, expected, ranges)
-        if j.title() != 'RAVLUND - ' + label:
-            fail('jalv\'s window is titled "%s" after -p %s' % (j.title(), uri))
-
-        # File > Save (Ctrl+S) asks for a folder; its name field takes a whole path.
-        j.focus(j.window)
-        j.key('ctrl+s')
-        dialog = j.wait('"Save State" dialog', lambda: run('xdotool', 'search', '--all', '--pid', str(j.proc.pid),
-                                                          '--name', '^Save State$').split()[:1])[0]
-        j.focus(dialog)
-        time.sleep(0.3)
-        run('xdotool', 'type', '--delay', '5', state_dir)
-        time.sleep(0.3)
-        j.key('alt+s')
-        j.wait('state saved in ' + state_dir, lambda: os.path.isfile(os.path.join(state_dir, 'state.ttl'))
-               and not run('xdotool', 'search', '--all', '--pid', str(j.proc.pid), '--name', '^Save State$'))
-        time.sleep(0.3)   # the file is written in one go, but let jalv finish
-        program, saved = decode_state(state_dir)
-        note('saved state: program %s, %s' % (program, fmt(saved)))
-        if program != PRESET_PROGRAM:
-            fail('the saved state holds program %s, not %d ("%s")' % (program, PRESET_PROGRAM, label))
-        for n in NAMES:
-            if n not in saved or not close(saved[n], last[n], n, ranges):
-                fail('the saved state holds %s = %s while the plug-in last reported %r'
-                     % (n, saved.get(n), last[n]))
-        return last
+        j.save(state_a)
     finally:
         j.stop()
+    expected = dict(program_values(programs, 0, NEW_INSTANCE_NIVA), **FRESH_MOVES)
+    check_state('state A (new instance, %s moved by -c)' % fmt(FRESH_MOVES), state_a, expected, 0, ranges)
+    return expected
 
 
-def restore_and_reload(work, ranges, state_dir, at_save):
-    """The saved state restores the 11 values; then the program it holds,
-    picked from the Presets menu, applies again although it is current."""
-    uri, label, _ = PROGRAMS[PRESET_PROGRAM]
-    j = Jalv('restore', work, ['-g', '-l', state_dir])
+def preset(work, ranges, programs, state_a, at_a, state_a2, state_b):
+    """State A restored (and saved again as it stands), then the preset
+    picked from the Presets menu; saved."""
+    name = programs[PRESET_PROGRAM][0]
+    j = Jalv('preset', work, ['-g', '-l', state_a])
     try:
         j.wait_window()
-        last, seen, end = j.burst(0, 'after the state was restored')
-        note('restore: the plug-in reported %s' % fmt(last))
-        expect('restored state', seen, at_save, ranges)
         if j.title() != 'RAVLUND':
             fail('jalv\'s window is titled "%s" after -l, as if a preset were current' % j.title())
-
-        # The preset sits alone in the last submenu of Presets (see
-        # file_under_bank): End, Right, Return.
-        for attempt in range(3):
-            j.focus(j.window)
-            j.key('alt+p')
-            time.sleep(0.5)
-            j.key('End')
-            time.sleep(0.3)
-            j.key('Right')
-            time.sleep(0.5)
-            j.key('Return')
-            deadline = time.monotonic() + 3
-            while time.monotonic() < deadline and j.title() != 'RAVLUND - ' + label:
-                time.sleep(0.1)
-            if j.title() == 'RAVLUND - ' + label:
-                break
-            j.key('Escape', 'Escape', 'Escape')
-        else:
-            fatal('could not pick "%s" from jalv\'s Presets menu (window title "%s")' % (label, j.title()))
-
-        last, seen, _ = j.burst(end, 'after "%s" was picked from the Presets menu' % label)
-        note('reload: %d patch:Set after picking "%s" again: %s'
-             % (sum(len(v) for v in seen.values()), label, fmt(last)))
-        expected = dict(program_values(PRESET_PROGRAM), niva=at_save['niva'])
-        expect('"%s" loaded again while current' % label, seen, expected, ranges)
+        j.save(state_a2)
+        j.pick_preset(name)
+        j.save(state_b)
     finally:
         j.stop()
+    check_state('state A restored and saved again', state_a2, at_a, 0, ranges)
+    expected = program_values(programs, PRESET_PROGRAM, at_a['niva'])
+    check_state('state B ("%s" picked from the Presets menu)' % name, state_b, expected, PRESET_PROGRAM, ranges)
+    return expected
+
+
+def restore(work, ranges, state_b, at_b, state_c):
+    """State B restored and saved again as it stands."""
+    j = Jalv('restore', work, ['-g', '-l', state_b])
+    try:
+        j.wait_window()
+        j.save(state_c)
+    finally:
+        j.stop()
+    check_state('state B restored and saved again', state_c, at_b, PRESET_PROGRAM, ranges)
 
 
 def main():
-    bundle, work = sys.argv[1], os.path.abspath(sys.argv[2])
+    bundle, work, table = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
     started = time.monotonic()
     try:
-        for tool in ('jalv.gtk3', 'xdotool', 'stdbuf'):
+        for tool in ('jalv', 'jalv.gtk3', 'sordi', 'jack_metro', 'jack_rec', 'jack_connect', 'xdotool', 'stdbuf'):
             if not any(os.access(os.path.join(d, tool), os.X_OK) for d in os.environ['PATH'].split(':')):
                 fatal('%s is not installed (scripts/setup-test.sh installs it)' % tool)
-        ranges, symbols = read_bundle(bundle)
-        file_under_bank(PROGRAMS[PRESET_PROGRAM][0])
-        fresh(work, ranges)
-        state_dir = os.path.join(work, 'saved-state')
-        at_save = preset_and_save(work, ranges, symbols, state_dir)
-        restore_and_reload(work, ranges, state_dir, at_save)
+        programs = read_programs(table)
+        ranges = read_bundle(bundle, programs)
+        console(work, ranges, programs)
+        file_under_bank(preset_uri(PRESET_PROGRAM))
+        states = {k: os.path.join(work, 'state-' + k) for k in ('A', 'A2', 'B', 'C')}
+        own_ui(work)
+        at_a = fresh(work, ranges, programs, states['A'])
+        at_b = preset(work, ranges, programs, states['A'], at_a, states['A2'], states['B'])
+        restore(work, ranges, states['B'], at_b, states['C'])
     except Abort:
         pass
     note('jalv steps took %.1f s' % (time.monotonic() - started))

@@ -1,27 +1,31 @@
 #!/usr/bin/env bash
-# RAVLUND's LV2 parameter values in jalv (Debian's jalv.gtk3), headless: on a
-# private JACK server (dummy driver) and a private X server, jalv_session.py
-# runs three jalv processes and checks the patch:Set values the plug-in sends
-# (jalv_session.py says which). jalv sees nothing but the bundle under test
-# (and a bank for one of its presets that jalv_session.py puts beside it):
-# its own HOME, configuration, cache and LV2_PATH, all inside the work folder.
+# RAVLUND's LV2 parameter values in jalv (Debian's jalv and jalv.gtk3),
+# headless: on a private JACK server (dummy driver) and a private X server,
+# jalv_session.py sets the control ports through the console jalv and
+# through jalv.gtk3, and reads the states jalv.gtk3 saves (jalv_session.py
+# says what it checks). The programs' values come from the program table
+# program. jalv sees nothing but the bundle under test (and a bank for one of
+# its presets that jalv_session.py puts beside it): its own HOME,
+# configuration, cache and LV2_PATH, all inside the work folder.
 #
-#   run-jalv-test.sh <RAVLUND.lv2> <work folder>
+#   run-jalv-test.sh <RAVLUND.lv2> <work folder> <ravlund_program_table>
 #
 # Fails, never skips: when jalv, JACK or the X tools are missing, crash or hang too.
 set -uo pipefail
 
 fail() { printf 'FAIL: %s\n' "$*"; exit 1; }
 
-(($# == 2)) || fail "usage: run-jalv-test.sh <RAVLUND.lv2> <work folder>"
+(($# == 3)) || fail "usage: run-jalv-test.sh <RAVLUND.lv2> <work folder> <ravlund_program_table>"
 lv2_bundle=$(realpath "$1")
 work=$2
+program_table=$(realpath "$3")
 here=$(cd "$(dirname "$0")" && pwd)
 
-for tool in jalv.gtk3 jackd jack_wait xvfb-run xauth Xvfb xdotool python3 stdbuf timeout; do
+for tool in jalv jalv.gtk3 sordi jackd jack_wait jack_metro jack_rec jack_connect xvfb-run xauth Xvfb xdotool python3 stdbuf timeout; do
     command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup-test.sh installs it)"
 done
 [[ -f "$lv2_bundle/manifest.ttl" ]] || fail "no LV2 bundle at $lv2_bundle"
+[[ -x "$program_table" ]] || fail "no program table program at $3"
 
 rm -rf "$work"
 mkdir -p "$work/home/.config" "$work/home/.cache" "$work/home/.local/share" "$work/lv2" || fail "cannot make $work"
@@ -66,7 +70,7 @@ printf 'note JACK server %s up after %d s\n' "$JACK_DEFAULT_SERVER" $((SECONDS -
 
 # timeout signals its whole process group: xvfb-run, Xvfb, the driver and jalv.
 timeout -k 10 150 xvfb-run -a -s "-screen 0 1280x1024x24" \
-    python3 "$here/jalv_session.py" "$lv2_bundle" "$work" >"$work/session.log" 2>&1 &
+    python3 "$here/jalv_session.py" "$lv2_bundle" "$work" "$program_table" >"$work/session.log" 2>&1 &
 session_pid=$!
 wait "$session_pid"
 status=$?
