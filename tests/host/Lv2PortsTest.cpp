@@ -17,14 +17,15 @@
 #include <juce_audio_processors/format_types/LV2_SDK/lv2/lv2/options/options.h>
 #include <juce_audio_processors/format_types/LV2_SDK/lv2/lv2/state/state.h>
 #include <juce_audio_processors/format_types/LV2_SDK/lv2/lv2/ui/ui.h>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
+
+// After gtest: Xlib's macros (None, Bool, Status) would break its templates.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 #include <cmath>
 #include <cstring>
@@ -207,8 +208,8 @@ public:
         lilv_instance_connect_port (instance, symbols.at ("out"), reply.data());
         for (int c = 0; c < 2; ++c)
         {
-            in[c].assign (maxBlock, 0.0f);
-            out[c].assign (maxBlock, 0.0f);
+            in[c].assign ((size_t) maxBlock, 0.0f);
+            out[c].assign ((size_t) maxBlock, 0.0f);
             lilv_instance_connect_port (instance, symbols.at ("audio_in_" + std::to_string (c + 1)), in[c].data());
             lilv_instance_connect_port (instance, symbols.at ("audio_out_" + std::to_string (c + 1)), out[c].data());
         }
@@ -257,7 +258,12 @@ public:
         sequence->atom = { static_cast<std::uint32_t> (reply.size() * sizeof (reply[0]) - sizeof (LV2_Atom)), host.map (LV2_ATOM__Chunk) };
 
         const auto before = inputControls();
-        lilv_instance_run (instance, frames);
+        {
+            const testsupport::RealtimeGuard guard;
+            lilv_instance_run (instance, frames);
+            allocations = guard.allocations();
+            frees = guard.frees();
+        }
         const auto after = inputControls();
         for (size_t i = 0; i < before.size(); ++i)
             if (std::memcmp (&before[i], &after[i], sizeof (float)) != 0)
@@ -296,6 +302,7 @@ public:
     }
 
     Lv2Host host;
+    int allocations = 0, frees = 0; // by the last run()
 
 private:
     std::vector<float> inputControls() const
@@ -588,10 +595,9 @@ TEST (Lv2Ports, RunAllocatesNothingWhilePortsChange)
             const auto& r = kRanges.at (kIds[i]);
             instance.control (kIds[i]) = r.minimum + (r.maximum - r.minimum) * (float) ((block + (int) i) % 5) / 4.0f;
         }
-        const testsupport::RealtimeGuard guard;
         instance.run();
-        EXPECT_EQ (guard.allocations(), 0) << "block " << block;
-        EXPECT_EQ (guard.frees(), 0) << "block " << block;
+        EXPECT_EQ (instance.allocations, 0) << "block " << block;
+        EXPECT_EQ (instance.frees, 0) << "block " << block;
     }
 }
 
@@ -803,8 +809,8 @@ TEST (Lv2UiPorts, EditorEditsReachTheHostAndTheHostsValuesReachTheEditor)
 
     // A wheel notch on the knob: one edit, bracketed by a touch.
     host.click (knobX, knobY, 4);
-    EXPECT_EQ (host.said.size() >= 3 ? std::vector<std::string> { host.said.front(), host.said.back() } : host.said,
-               (std::vector<std::string> { "touch lengd 1", "touch lengd 0" }));
+    const auto ends = host.said.size() >= 3 ? std::vector<std::string> { host.said.front(), host.said.back() } : host.said;
+    EXPECT_EQ (ends, (std::vector<std::string> { "touch lengd 1", "touch lengd 0" }));
     EXPECT_EQ (editedParameters (host.said), (std::set<std::string> { "lengd" }));
     instance.run();
     auto held = instance.state();
