@@ -28,8 +28,8 @@ bool TailReadout::Inputs::operator== (const Inputs& other) const noexcept
 TailReadout::TailReadout (const Inputs& initial) : wanted (initial), shown (initial)
 {
     result = estimateWith (estimator, initial, nullptr, nullptr);
-    ++log->estimates;
-    log->workerRunning = true;
+    ++record->estimates;
+    record->workerRunning = true;
     worker = std::thread ([this] { run(); });
 }
 
@@ -84,15 +84,15 @@ void TailReadout::run()
 
         const auto in = wanted;
         busy = true;
-        log->heldStillNs = std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - changedAt).count();
-        log->estimating = true;
+        record->heldStillNs = std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - changedAt).count();
+        record->estimating = true;
         guard.unlock();
         bool cutShort = false;
         const float seconds = estimateWith (estimator, in, &cancel, &cutShort);
         guard.lock();
         busy = false;
-        log->estimating = false;
-        ++(cutShort ? log->cutShort : log->estimates);
+        record->estimating = false;
+        ++(cutShort ? record->cutShort : record->estimates);
         if (quit)
             break;
 
@@ -100,5 +100,5 @@ void TailReadout::run()
         shown = in;
         settled.notify_all();
     }
-    log->workerRunning = false;
+    record->workerRunning = false;
 }

@@ -54,7 +54,7 @@ public:
 
     // For tests: true once the inputs last handed over have been worked out.
     bool waitUntilSettled (std::chrono::milliseconds timeout);
-    std::shared_ptr<const Activity> activity() const noexcept { return log; }
+    std::shared_ptr<const Activity> activity() const noexcept { return record; }
 
 private:
     void run();
@@ -67,7 +67,7 @@ private:
     bool busy = false, quit = false;                    // under lock
     std::atomic<float> result { 0.0f };
     std::atomic<bool> cancel { false };
-    std::shared_ptr<Activity> log = std::make_shared<Activity>();
+    std::shared_ptr<Activity> record = std::make_shared<Activity>();
     std::thread worker;
 
     TailReadout (const TailReadout&) = delete;
