@@ -20,6 +20,8 @@ public:
     void prepareToPlay (double, int) override { kept.ensureSize (4096); }
     void releaseResources() override {}
 
+    using AudioProcessor::processBlock;
+
     void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) override
     {
         const auto n = audio.getNumSamples();
