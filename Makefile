@@ -175,9 +175,13 @@ fuzz: configure-sanitize
 	cmake --build $(SAN_DIR) --target ravlund_state_fuzz -j $(JOBS)
 	FUZZ_JOBS=$(FUZZ_JOBS) tests/fuzz/run-state-fuzz.sh $(SAN_DIR)/tests/ravlund_state_fuzz $(FUZZ_SECONDS) $(SAN_DIR)/fuzz tests/fuzz/corpus/state
 
+# The cost table names the machine as lscpu does, and the commit measured
+# (marked when the tree has changes on top of it).
 bench: configure
 	cmake --build $(BUILD_DIR) --target ravlund_reverb_cost ravlund_benchmarks -j $(JOBS)
-	$(BUILD_DIR)/benchmarks/ravlund_reverb_cost
+	RAVLUND_BENCH_MACHINE="$$(lscpu | sed -n 's/^Model name: *//p' | head -n 1)" \
+	RAVLUND_BENCH_COMMIT="$$(git describe --always --dirty 2>/dev/null || echo unknown)" \
+	    $(BUILD_DIR)/benchmarks/ravlund_reverb_cost
 	$(BUILD_DIR)/benchmarks/ravlund_benchmarks
 
 clean:

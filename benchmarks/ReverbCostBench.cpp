@@ -8,8 +8,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 // What one RAVLUND instance costs next to juce::dsp::Reverb, in one process
@@ -242,6 +245,38 @@ public:
     }
 };
 
+std::string environmentOr (const char* name, const char* otherwise)
+{
+    const char* value = std::getenv (name);
+    return value != nullptr && *value != '\0' ? value : otherwise;
+}
+
+// The machine is shared: its load beside the figures says how far to trust them.
+std::string loadAverage()
+{
+    double one = 0.0, five = 0.0, fifteen = 0.0;
+    std::FILE* f = std::fopen ("/proc/loadavg", "r");
+    const bool read = f != nullptr && std::fscanf (f, "%lf %lf %lf", &one, &five, &fifteen) == 3;
+    if (f != nullptr)
+        std::fclose (f);
+    char text[64];
+    std::snprintf (text, sizeof (text), "%.2f %.2f %.2f", one, five, fifteen);
+    return read ? text : "unknown";
+}
+
+// Which machine, when and which code: `make bench` names the machine as
+// lscpu does and the commit; the date and load are read here, at the end.
+std::string runDescription()
+{
+    char date[32] = "unknown";
+    const std::time_t now = std::time (nullptr);
+    if (const std::tm* utc = std::gmtime (&now))
+        std::strftime (date, sizeof (date), "%Y-%m-%d %H:%M UTC", utc);
+    return "Measured " + std::string (date) + " on " + environmentOr ("RAVLUND_BENCH_MACHINE", "an unnamed machine") + " ("
+         + std::to_string (std::thread::hardware_concurrency()) + " CPUs, load average " + loadAverage() + " at the end), commit "
+         + environmentOr ("RAVLUND_BENCH_COMMIT", "unknown") + ", GCC " + __VERSION__ + ", Release";
+}
+
 void printSummary (const std::vector<CostReporter::Figure>& figures)
 {
     std::map<int, double> referenceCost;
@@ -256,6 +291,7 @@ void printSummary (const std::vector<CostReporter::Figure>& figures)
 
     std::printf ("\nCost per stereo frame at 48 kHz (CPU time, median of %d), ratio to juce::dsp::Reverb at the same block size\n\n",
                  kRepetitions);
+    std::printf ("%s\n\n", runDescription().c_str());
     std::printf ("| case | block | ns/frame | ratio |\n|---|---|---|---|\n");
     double worst512 = 0.0;
     for (const auto& f : figures)

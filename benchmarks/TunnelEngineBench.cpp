@@ -48,7 +48,8 @@ void fillDrumHits (std::vector<float>& left, std::vector<float>& right)
 enum class Input { drums, justAboveSubnormal };
 enum class Flush { on, off };
 
-void processBlocks (benchmark::State& state, float rost, Input input = Input::drums, Flush flush = Flush::on)
+void processBlocks (benchmark::State& state, float rost, Input input = Input::drums, Flush flush = Flush::on,
+                    ravlund::TunnelEngine::CodePath path = ravlund::TunnelEngine::CodePath::automatic)
 {
     std::optional<testsupport::FlushDenormals> ftz;
     if (flush == Flush::on)
@@ -56,6 +57,7 @@ void processBlocks (benchmark::State& state, float rost, Input input = Input::dr
 
     const ravlund::Params p = busyRoom (rost);
     ravlund::TunnelEngine engine;
+    engine.codePath = path;
     engine.prepare (kSampleRate, p);
 
     // One second of input, replayed block by block: drum-like hits, or noise
@@ -100,9 +102,27 @@ void BM_TunnelSubnormalRangeUnflushed (benchmark::State& state)
     processBlocks (state, 0.0f, Input::justAboveSubnormal, Flush::off);
 }
 
+// The saturated room on each code path, side by side in one run: what the
+// AVX2/FMA build saves where the processor has it.
+void BM_TunnelBaselinePath (benchmark::State& state)
+{
+    processBlocks (state, 0.35f, Input::drums, Flush::on, ravlund::TunnelEngine::CodePath::baseline);
+}
+void BM_TunnelWidePath (benchmark::State& state)
+{
+    if (! ravlund::TunnelEngine::wideAvailable())
+    {
+        state.SkipWithError ("no AVX2 and FMA on this processor");
+        return;
+    }
+    processBlocks (state, 0.35f, Input::drums, Flush::on, ravlund::TunnelEngine::CodePath::wide);
+}
+
 } // namespace
 
 BENCHMARK (BM_TunnelSaturated);
 BENCHMARK (BM_TunnelClean);
 BENCHMARK (BM_TunnelSubnormalRange);
 BENCHMARK (BM_TunnelSubnormalRangeUnflushed);
+BENCHMARK (BM_TunnelBaselinePath)->Repetitions (5)->ReportAggregatesOnly (true);
+BENCHMARK (BM_TunnelWidePath)->Repetitions (5)->ReportAggregatesOnly (true);

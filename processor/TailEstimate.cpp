@@ -17,11 +17,16 @@ namespace
     constexpr double kStopBelowPeak = 1.0e-6; // 60 dB: enough below the peak for a clean T30
 } // namespace
 
-TailEstimator::TailEstimator (float sampleRate) : fs (sampleRate > 0.0f ? sampleRate : kFallbackRate)
+float TailEstimator::usableRate (float requested) noexcept
 {
-    // The engine sizes its lines for the longest room at the rate; the
-    // baseline path keeps the figure the same on every processor.
-    tunnel.codePath = TunnelEngine::CodePath::baseline;
+    return requested > 0.0f && requested <= kHighestRate ? requested : kFallbackRate;   // NaN fails both
+}
+
+TailEstimator::TailEstimator (float sampleRate) : fs (usableRate (sampleRate))
+{
+    // The engine sizes its lines for the longest room at the rate. Its code
+    // path is left alone: ringOn() has a single build, never the wide one, so
+    // the figure does not depend on the processor's AVX2.
     tunnel.prepare (fs, Params {});
 
     const auto window = std::max<std::size_t> (1, static_cast<std::size_t> (kWindow * fs));
@@ -34,18 +39,22 @@ TailEstimator::TailEstimator (float sampleRate) : fs (sampleRate > 0.0f ? sample
 }
 
 float TailEstimator::estimate (float lengdMs, float diameterHz, float kondens, float skarv, float sirapMs,
-                               const std::atomic<bool>* cancel)
+                               const std::atomic<bool>* cancel, bool* cutShort)
 {
+    if (cutShort != nullptr)
+        *cutShort = false;
+
     // Only these settings shape the wet pair before the saturation.
     Params p;
-    p.lengd = lengdMs;
-    p.diameter = diameterHz;
-    p.kondens = kondens;
-    p.skarv = skarv;
-    p.sirap = sirapMs;
+    const auto finiteOr = [] (float v, float otherwise) { return std::isfinite (v) ? v : otherwise; };
+    p.lengd = finiteOr (lengdMs, p.lengd);
+    p.diameter = finiteOr (diameterHz, p.diameter);
+    p.kondens = finiteOr (kondens, p.kondens);
+    p.skarv = finiteOr (skarv, p.skarv);
+    p.sirap = finiteOr (sirapMs, p.sirap);
     tunnel.startImpulse (p);
 
-    const float designed = decayTime (std::clamp (lengdMs, 5.0f, 85.0f), kondens);
+    const float designed = decayTime (std::clamp (p.lengd, 5.0f, 85.0f), p.kondens);
     const auto window = left.size();
     const auto longest = std::min (static_cast<std::size_t> (TunnelEngine::kTailSeconds * fs), energy.capacity());
     energy.clear();
@@ -66,7 +75,11 @@ float TailEstimator::estimate (float lengdMs, float diameterHz, float kondens, f
         if (n < window)
             break;
         if (cancel != nullptr && cancel->load (std::memory_order_relaxed))
+        {
+            if (cutShort != nullptr)
+                *cutShort = true;
             return designed;
+        }
         peakWindow = std::max (peakWindow, windowSum);
         if (windowSum < peakWindow * kStopBelowPeak)
             break;

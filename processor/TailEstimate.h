@@ -34,12 +34,18 @@ public:
     // factory programs at 192 kHz. This one stands in while none is known.
     static constexpr float kFallbackRate = 48000.0f;
 
+    // Rates above this are no host's; a rate that is not a positive finite
+    // number up to it gets the fallback (the buffers grow with the rate).
+    static constexpr float kHighestRate = 768000.0f;
+    static float usableRate (float requested) noexcept;
+
     explicit TailEstimator (float sampleRate = kFallbackRate);
 
-    // Seconds. A set `cancel` ends the run early; the result is then
-    // meaningless.
+    // Seconds. A setting that is not a finite number counts as its default,
+    // so whatever a host sends gives a figure. A set `cancel` ends the run
+    // early, and sets `cutShort`; the result is then meaningless.
     float estimate (float lengdMs, float diameterHz, float kondens, float skarv, float sirapMs,
-                    const std::atomic<bool>* cancel = nullptr);
+                    const std::atomic<bool>* cancel = nullptr, bool* cutShort = nullptr);
 
     float sampleRate() const noexcept { return fs; }
 

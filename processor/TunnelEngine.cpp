@@ -281,6 +281,9 @@ void TunnelEngine::process (float* left, float* right, int numSamples, const Par
 // The stages of the chain, in the order it reads. Each is inlined where it
 // is used: the two code paths compile their own copies for their own
 // instruction sets (a call would run the baseline copy in the wide path).
+// The one call they make, updateSaturation(), runs that baseline copy on
+// purpose: it works out the saturation's constants only when the amount
+// moves, and so both paths shape with the same constants.
 #define RAVLUND_STAGE __attribute__ ((always_inline)) inline
 
 // What the first stages leave for the saturation and the output stage:

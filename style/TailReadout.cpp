@@ -5,19 +5,31 @@
 
 namespace
 {
-    float estimateWith (std::unique_ptr<ravlund::TailEstimator>& estimator, const TailReadout::Inputs& in, const std::atomic<bool>* cancel)
+    std::uint32_t bitsOf (float x) noexcept { return std::bit_cast<std::uint32_t> (x); }
+
+    float estimateWith (std::unique_ptr<ravlund::TailEstimator>& estimator, const TailReadout::Inputs& in, const std::atomic<bool>* cancel,
+                        bool* cutShort)
     {
         // The buffers are sized for one rate: a new rate is the only time the
         // worker allocates.
-        if (estimator == nullptr || std::bit_cast<std::uint32_t> (estimator->sampleRate()) != std::bit_cast<std::uint32_t> (in.sampleRate))
-            estimator = std::make_unique<ravlund::TailEstimator> (in.sampleRate);
-        return estimator->estimate (in.lengd, in.diameter, in.kondens, in.skarv, in.sirap, cancel);
+        const float rate = ravlund::TailEstimator::usableRate (in.sampleRate);
+        if (estimator == nullptr || bitsOf (estimator->sampleRate()) != bitsOf (rate))
+            estimator = std::make_unique<ravlund::TailEstimator> (rate);
+        return estimator->estimate (in.lengd, in.diameter, in.kondens, in.skarv, in.sirap, cancel, cutShort);
     }
 } // namespace
 
+bool TailReadout::Inputs::operator== (const Inputs& other) const noexcept
+{
+    return bitsOf (lengd) == bitsOf (other.lengd) && bitsOf (diameter) == bitsOf (other.diameter) && bitsOf (kondens) == bitsOf (other.kondens)
+        && bitsOf (skarv) == bitsOf (other.skarv) && bitsOf (sirap) == bitsOf (other.sirap) && bitsOf (sampleRate) == bitsOf (other.sampleRate);
+}
+
 TailReadout::TailReadout (const Inputs& initial) : wanted (initial), shown (initial)
 {
-    result = estimateWith (estimator, initial, nullptr);
+    result = estimateWith (estimator, initial, nullptr, nullptr);
+    ++record->estimates;
+    record->workerRunning = true;
     worker = std::thread ([this] { run(); });
 }
 
@@ -72,10 +84,15 @@ void TailReadout::run()
 
         const auto in = wanted;
         busy = true;
+        record->heldStillNs = std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - changedAt).count();
+        record->estimating = true;
         guard.unlock();
-        const float seconds = estimateWith (estimator, in, &cancel);
+        bool cutShort = false;
+        const float seconds = estimateWith (estimator, in, &cancel, &cutShort);
         guard.lock();
         busy = false;
+        record->estimating = false;
+        ++(cutShort ? record->cutShort : record->estimates);
         if (quit)
             break;
 
@@ -83,4 +100,5 @@ void TailReadout::run()
         shown = in;
         settled.notify_all();
     }
+    record->workerRunning = false;
 }

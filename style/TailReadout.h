@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -22,7 +23,19 @@ public:
         float lengd = 0.0f, diameter = 0.0f, kondens = 0.0f, skarv = 0.0f, sirap = 0.0f;
         float sampleRate = 48000.0f;
 
-        bool operator== (const Inputs&) const = default;
+        // Bit for bit, as the engine compares its inputs: a NaN a host sends
+        // equals itself here, so it is worked out once like any other value.
+        bool operator== (const Inputs&) const noexcept;
+    };
+
+    // What the worker has done, for tests; it outlives the readout.
+    struct Activity
+    {
+        std::atomic<int> estimates { 0 };        // run to their end, the constructor's first included
+        std::atomic<int> cutShort { 0 };         // stopped at the next window by the close
+        std::atomic<bool> estimating { false };
+        std::atomic<bool> workerRunning { false };
+        std::atomic<std::int64_t> heldStillNs { 0 }; // how long the inputs of the last estimate had held still when it began
     };
 
     // How long the inputs must hold still before the loop runs again.
@@ -41,6 +54,7 @@ public:
 
     // For tests: true once the inputs last handed over have been worked out.
     bool waitUntilSettled (std::chrono::milliseconds timeout);
+    std::shared_ptr<const Activity> activity() const noexcept { return record; }
 
 private:
     void run();
@@ -53,6 +67,7 @@ private:
     bool busy = false, quit = false;                    // under lock
     std::atomic<float> result { 0.0f };
     std::atomic<bool> cancel { false };
+    std::shared_ptr<Activity> record = std::make_shared<Activity>();
     std::thread worker;
 
     TailReadout (const TailReadout&) = delete;

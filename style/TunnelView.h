@@ -9,8 +9,10 @@ class RavlundProcessor;
 // The live picture down the tunnel: eighteen shrinking rings per half, wide
 // or narrow with the resonance, deep with the length, tinted cold by damping,
 // split apart by "skarv", breathing with the wet level and the ducking. Two
-// columns of read-outs flank it. No timer and no state of its own: the panel
-// writes level and vakuumGain and repaints; parameters are read at paint time.
+// columns of read-outs flank it. No timer: the panel writes level and
+// vakuumGain and repaints; parameters are read at paint time. Its one piece
+// of state is the "SVANS" readout, which owns a worker thread (TailReadout);
+// closing the view stops it.
 class TunnelView : public juce::Component
 {
 public:

@@ -18,7 +18,7 @@ struct DelayLine
 
     // Sizes the buffer for delays up to `samples` (plus a little headroom for
     // the interpolation neighbour) and clears it. The only call that allocates.
-    void setMaxDelay (float samples)
+    [[gnu::always_inline]] void setMaxDelay (float samples)
     {
         const int needed = static_cast<int> (std::ceil (std::max (samples, 0.0f))) + 8;
         int size = 1;
@@ -30,13 +30,13 @@ struct DelayLine
         writeIndex = 0;
     }
 
-    void clear() noexcept
+    [[gnu::always_inline]] void clear() noexcept
     {
         std::fill (buffer.begin(), buffer.end(), 0.0f);
         writeIndex = 0;
     }
 
-    void write (float x) noexcept
+    [[gnu::always_inline]] void write (float x) noexcept
     {
         buffer[static_cast<std::size_t> (writeIndex)] = x;
         writeIndex = (writeIndex + 1) & mask;
@@ -47,7 +47,7 @@ struct DelayLine
     // split into whole and fraction, not the buffer position: a float
     // position loses fraction bits as the write index grows, which made the
     // same delay sound slightly different at different write indexes.
-    float read (float delay) const noexcept
+    [[gnu::always_inline]] float read (float delay) const noexcept
     {
         const int back = static_cast<int> (delay);   // delay >= 0: truncation is floor
         const float frac = delay - static_cast<float> (back);

@@ -23,7 +23,7 @@ struct Svf
         float low, band, high;
     };
 
-    void setup (float cutoffHz, float damping, float sampleRate) noexcept
+    [[gnu::always_inline]] void setup (float cutoffHz, float damping, float sampleRate) noexcept
     {
         const float g = std::tan (std::numbers::pi_v<float> * cutoffHz / sampleRate);
         k = damping;
@@ -33,7 +33,7 @@ struct Svf
     }
 
     // Takes the design of another filter and keeps this one's state.
-    void copyCoefficients (const Svf& other) noexcept
+    [[gnu::always_inline]] void copyCoefficients (const Svf& other) noexcept
     {
         a1 = other.a1;
         a2 = other.a2;
@@ -41,13 +41,13 @@ struct Svf
         k = other.k;
     }
 
-    void reset() noexcept
+    [[gnu::always_inline]] void reset() noexcept
     {
         ic1eq = 0.0f;
         ic2eq = 0.0f;
     }
 
-    Out tick (float x) noexcept
+    [[gnu::always_inline]] Out tick (float x) noexcept
     {
         const float s = x - ic2eq;
         const float band = a1 * ic1eq + a2 * s;
@@ -64,16 +64,16 @@ struct OnePole
     float z = 0.0f;
     float coef = 0.0f;
 
-    static float coefficientFor (float cutoffHz, float sampleRate) noexcept
+    [[gnu::always_inline]] static float coefficientFor (float cutoffHz, float sampleRate) noexcept
     {
         return std::exp (-2.0f * std::numbers::pi_v<float> * cutoffHz / sampleRate);
     }
 
-    void setup (float cutoffHz, float sampleRate) noexcept { coef = coefficientFor (cutoffHz, sampleRate); }
+    [[gnu::always_inline]] void setup (float cutoffHz, float sampleRate) noexcept { coef = coefficientFor (cutoffHz, sampleRate); }
 
-    void reset() noexcept { z = 0.0f; }
+    [[gnu::always_inline]] void reset() noexcept { z = 0.0f; }
 
-    float tick (float x) noexcept
+    [[gnu::always_inline]] float tick (float x) noexcept
     {
         z = x + (z - x) * coef;
         return z;
@@ -88,18 +88,18 @@ struct DcBlocker
     float y1 = 0.0f;
     float R = 0.0f;
 
-    void setup (float cutoffHz, float sampleRate) noexcept
+    [[gnu::always_inline]] void setup (float cutoffHz, float sampleRate) noexcept
     {
         R = std::exp (-2.0f * std::numbers::pi_v<float> * cutoffHz / sampleRate);
     }
 
-    void reset() noexcept
+    [[gnu::always_inline]] void reset() noexcept
     {
         x1 = 0.0f;
         y1 = 0.0f;
     }
 
-    float tick (float x) noexcept
+    [[gnu::always_inline]] float tick (float x) noexcept
     {
         const float y = (x - x1) + R * y1;
         x1 = x;

@@ -7,7 +7,7 @@ namespace ravlund
 // output gets an equal share of every input, the vector keeps its energy
 // (H is orthogonal), and H is its own inverse. The classic lossless
 // feedback matrix for a delay network.
-inline void householderReflect (float (&v)[4]) noexcept
+[[gnu::always_inline]] inline void householderReflect (float (&v)[4]) noexcept
 {
     const float sum = v[0] + v[1] + v[2] + v[3];
     for (float& x : v)

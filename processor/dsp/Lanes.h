@@ -31,7 +31,7 @@ using Lanes = stdx::simd<float, stdx::simd_abi::deduce_t<float, 4>>;
 using IntLanes = stdx::rebind_simd_t<int, Lanes>;
 
 // Built in registers: going through memory would stall on store forwarding.
-inline Lanes makeLanes (float a, float b, float c, float d) noexcept
+[[gnu::always_inline]] inline Lanes makeLanes (float a, float b, float c, float d) noexcept
 {
     return Lanes ([&] (auto i) { return i == 0 ? a : i == 1 ? b : i == 2 ? c : d; });
 }
@@ -48,7 +48,7 @@ struct SvfLanes
     };
 
     // Every lane takes the design of `design`.
-    void setCoefficients (const Svf& design) noexcept
+    [[gnu::always_inline]] void setCoefficients (const Svf& design) noexcept
     {
         a1 = design.a1;
         a2 = design.a2;
@@ -56,13 +56,13 @@ struct SvfLanes
         k = design.k;
     }
 
-    void reset() noexcept
+    [[gnu::always_inline]] void reset() noexcept
     {
         ic1eq = 0.0f;
         ic2eq = 0.0f;
     }
 
-    Out tick (Lanes x) noexcept
+    [[gnu::always_inline]] Out tick (Lanes x) noexcept
     {
         const Lanes s = x - ic2eq;
         const Lanes band = a1 * ic1eq + a2 * s;
@@ -78,7 +78,7 @@ struct OnePoleLanes
 {
     Lanes z = 0.0f, coef = 0.0f;
 
-    Lanes tick (Lanes x) noexcept
+    [[gnu::always_inline]] Lanes tick (Lanes x) noexcept
     {
         z = x + (z - x) * coef;
         return z;
@@ -90,7 +90,7 @@ struct DcBlockerLanes
 {
     Lanes x1 = 0.0f, y1 = 0.0f, R = 0.0f;
 
-    Lanes tick (Lanes x) noexcept
+    [[gnu::always_inline]] Lanes tick (Lanes x) noexcept
     {
         const Lanes y = (x - x1) + R * y1;
         x1 = x;
@@ -104,14 +104,14 @@ struct SmootherLanes
 {
     Lanes current = 0.0f, target = 0.0f, coef = 0.0f;
 
-    Lanes tick() noexcept
+    [[gnu::always_inline]] Lanes tick() noexcept
     {
         current = step (current);
         return current;
     }
 
     // glideStep on every lane: a lane that rounding keeps from moving lands on its target.
-    Lanes step (Lanes from) const noexcept
+    [[gnu::always_inline]] Lanes step (Lanes from) const noexcept
     {
         Lanes next = (from - target) * coef + target;
         stdx::where (next == from, next) = target;
@@ -119,7 +119,7 @@ struct SmootherLanes
     }
 
     // Every lane sits exactly on its target, so a tick changes nothing.
-    bool settled() const noexcept { return stdx::all_of (current == target); }
+    [[gnu::always_inline]] bool settled() const noexcept { return stdx::all_of (current == target); }
 };
 
 // Four delay lines of one length, written together and interleaved in one
@@ -131,7 +131,7 @@ struct PipeBank
     int mask = 0;
     int writeIndex = 0;
 
-    void setMaxDelay (float samples)
+    [[gnu::always_inline]] void setMaxDelay (float samples)
     {
         DelayLine sizing;
         sizing.setMaxDelay (samples);
@@ -140,25 +140,25 @@ struct PipeBank
         writeIndex = 0;
     }
 
-    bool empty() const noexcept { return buffer.empty(); }
+    [[gnu::always_inline]] bool empty() const noexcept { return buffer.empty(); }
 
     // Entries per line.
-    std::size_t length() const noexcept { return buffer.size() / 4; }
+    [[gnu::always_inline]] std::size_t length() const noexcept { return buffer.size() / 4; }
 
-    void clear() noexcept
+    [[gnu::always_inline]] void clear() noexcept
     {
         std::fill (buffer.begin(), buffer.end(), 0.0f);
         writeIndex = 0;
     }
 
-    void write (Lanes y) noexcept
+    [[gnu::always_inline]] void write (Lanes y) noexcept
     {
         y.copy_to (buffer.data() + static_cast<std::size_t> (writeIndex) * 4, stdx::element_aligned);
         writeIndex = (writeIndex + 1) & mask;
     }
 
     // Lane i is the sample written delay[i] writes ago on line i.
-    Lanes read (Lanes delay) const noexcept
+    [[gnu::always_inline]] Lanes read (Lanes delay) const noexcept
     {
         // Whole and fraction of the delay as DelayLine::read splits them (delays are >= 0).
         const IntLanes back = stdx::static_simd_cast<IntLanes> (delay);

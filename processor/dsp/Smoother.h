@@ -9,7 +9,7 @@ namespace ravlund
 // the step (with a coefficient near 1, hundreds of ulps away); the glide
 // then lands on the target, so where it comes to rest never depends on the
 // way it came there.
-inline float glideStep (float current, float target, float coef) noexcept
+[[gnu::always_inline]] inline float glideStep (float current, float target, float coef) noexcept
 {
     const float next = (current - target) * coef + target;
     return next < current || next > current ? next : target;
@@ -23,18 +23,18 @@ struct Smoother
     float target = 0.0f;
     float coef = 0.0f;
 
-    void setup (float tauSeconds, float sampleRate) noexcept
+    [[gnu::always_inline]] void setup (float tauSeconds, float sampleRate) noexcept
     {
         coef = std::exp (-1.0f / (tauSeconds * sampleRate));
     }
 
-    void snap (float v) noexcept
+    [[gnu::always_inline]] void snap (float v) noexcept
     {
         current = v;
         target = v;
     }
 
-    float tick() noexcept
+    [[gnu::always_inline]] float tick() noexcept
     {
         current = glideStep (current, target, coef);
         return current;

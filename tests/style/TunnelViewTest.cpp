@@ -145,8 +145,9 @@ TEST (TunnelView, NoRingsInAViewTooNarrowForATunnel)
 }
 
 // "SVANS" is worked out on the readout's own thread: the figure is there
-// before the first paint, stays put while the controls move, and then
-// becomes what the loop gives for the new controls and rate.
+// before the first paint, is worked out again only once the controls have
+// held still, and then is what the loop gives for the new controls and rate.
+// (Closing the view mid-estimate: TailReadoutWorkerTest.)
 TEST (TunnelView, TailReadoutReadyAtOnceThenFollowsControlsAndRate)
 {
     RavlundProcessor processor;
@@ -173,20 +174,17 @@ TEST (TunnelView, TailReadoutReadyAtOnceThenFollowsControlsAndRate)
     } steps[] = { { 85.0f, 0.0f, 96000.0 }, { 85.0f, 0.0f, 44100.0 }, { 12.0f, 0.9f, 44100.0 } };
     for (const auto& step : steps)
     {
-        const float before = readout.latest();
         testsupport::setPlain (processor, "lengd", step.lengd);
         testsupport::setPlain (processor, "kondens", step.kondens);
         processor.setRateAndBufferSizeDetails (step.rate, 256);
         paint();
-        EXPECT_EQ (readout.latest(), before) << "worked out before the controls held still";
         ASSERT_TRUE (readout.waitUntilSettled (std::chrono::seconds (20)));
         EXPECT_EQ (readout.latest(), expected (static_cast<float> (step.rate))) << step.lengd << " ms at " << step.rate << " Hz";
+        // However slow the run, the loop began only once the controls had held still.
+        EXPECT_GE (readout.activity()->heldStillNs.load(), std::chrono::nanoseconds (TailReadout::kSteady).count())
+            << "worked out before the controls held still";
+        EXPECT_EQ (readout.activity()->estimates.load(), 2 + static_cast<int> (&step - steps)) << "one estimate per change";
     }
-
-    // Closing the view while an estimate may be under way: the worker stops
-    // at its next window and the view goes at once.
-    testsupport::setPlain (processor, "lengd", 84.0f);
-    paint();
 }
 
 } // namespace

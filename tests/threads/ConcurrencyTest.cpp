@@ -2,7 +2,8 @@
 // processing, a host thread changing programs and saving and restoring state,
 // and the message thread opening and closing the editor, ticking its timer,
 // rolling the randomiser and switching the language, and closing the editor
-// while its tail readout is being worked out. Built with
+// while its tail readout is being worked out (and, in
+// style/TailReadoutWorkerTest, closing it mid-estimate). Built with
 // ThreadSanitizer; any data race is a report and a failure.
 
 #include "editor/RavlundEditor.h"
@@ -15,7 +16,7 @@
 #include <atomic>
 #include <thread>
 
-TEST (Threads, AudioHostAndEditorAtOnce)
+TEST (Concurrency, AudioHostAndEditorAtOnce)
 {
     testsupport::ScopedLanguage languageFlags { false, false };
     testsupport::ScopedEnvironment environment;
