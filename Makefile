@@ -1,8 +1,9 @@
 # The two commands of the README:
 #   make        installs what is missing, builds RAVLUND (Release) as VST3,
 #               LV2 and standalone application, installs the VST3 into
-#               ~/.vst3 and the LV2 into ~/.lv2, and renders the built-in
-#               demo and the editor through the installed VST3 (build/demo/)
+#               ~/.vst3, the LV2 into ~/.lv2 and ravlund-render into
+#               ~/.local/bin, and renders the built-in demo and the editor
+#               through the installed VST3 (build/demo/)
 #   make test   builds and runs every test: the Release build's suite (with
 #               sessions saved and reopened in Ardour, which
 #               scripts/setup-test.sh installs, and Steinberg's VST3
@@ -14,6 +15,8 @@
 #               Debian package checked (build-arm64/, as make test-arm64)
 #
 # Both run scripts/setup.sh first; it is fast once everything is in place.
+#
+#   make uninstall  removes those three installed copies again
 #
 #   make deb    builds the Debian package ravlund_<version>_amd64.deb here,
 #               from the Release build (needs dpkg-dev and help2man, which it
@@ -36,6 +39,7 @@ FUZZ_JOBS ?= 1
 JOBS      ?= $(shell nproc)
 VST3_DIR  ?= $(HOME)/.vst3
 LV2_DIR   ?= $(HOME)/.lv2
+BIN_DIR   ?= $(HOME)/.local/bin
 DEMO_DIR  ?= $(BUILD_DIR)/demo
 RENDER    := $(BUILD_DIR)/tools/ravlund-render
 CMAKE_ARGS ?=
@@ -46,7 +50,7 @@ CMAKE_ARGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all setup configure configure-sanitize configure-tsan configure-arm64 arm64 deb-arm64 plugin install demo screenshot guide deb test test-release test-sanitize test-threads test-arm64 fuzz bench clean
+.PHONY: all setup configure configure-sanitize configure-tsan configure-arm64 arm64 deb-arm64 plugin install uninstall demo screenshot guide deb test test-release test-sanitize test-threads test-arm64 fuzz bench clean
 
 all: demo
 
@@ -76,7 +80,20 @@ install: plugin
 	@rm -rf "$(LV2_DIR)/RAVLUND.lv2"
 	@cp -R "$(BUILD_DIR)/RAVLUND_artefacts/Release/LV2/RAVLUND.lv2" "$(LV2_DIR)/"
 	@echo "Installed $(LV2_DIR)/RAVLUND.lv2"
+	@mkdir -p "$(BIN_DIR)"
+	@install -m 755 "$(RENDER)" "$(BIN_DIR)/ravlund-render"
+	@echo "Installed $(BIN_DIR)/ravlund-render"
+	@case ":$$PATH:" in *":$(abspath $(BIN_DIR)):"*) ;; *) \
+	    echo "$(BIN_DIR) is not on your PATH: for this shell, and in ~/.profile for the next ones,"; \
+	    if [ "$(abspath $(BIN_DIR))" = "$(HOME)/.local/bin" ]; then echo '  export PATH="$$HOME/.local/bin:$$PATH"'; \
+	    else echo '  export PATH="$(abspath $(BIN_DIR)):$$PATH"'; fi ;; \
+	esac
 	@echo "Standalone: $(BUILD_DIR)/RAVLUND_artefacts/Release/Standalone/RAVLUND"
+
+# What install put in place, and nothing else.
+uninstall:
+	rm -rf "$(VST3_DIR)/RAVLUND.vst3" "$(LV2_DIR)/RAVLUND.lv2"
+	rm -f "$(BIN_DIR)/ravlund-render"
 
 # The built-in demo through the installed plug-in, dry and wet, and the
 # editor in the current language.
