@@ -688,7 +688,7 @@ TEST (RenderTool, TheReadmeExamplesRunAsWritten)
     Scratch scratch;
     const auto home = scratch / "home";
     const auto work = scratch / "work";
-    ASSERT_TRUE ((home / ".vst3").createDirectory());
+    ASSERT_TRUE (home.getChildFile (".vst3").createDirectory());
     ASSERT_TRUE (work.createDirectory());
     ASSERT_TRUE (juce::File (bundle).createSymbolicLink (home.getChildFile (".vst3/RAVLUND.vst3"), true));
 
@@ -705,5 +705,5 @@ TEST (RenderTool, TheReadmeExamplesRunAsWritten)
         EXPECT_EQ (shell.getExitCode(), 0u) << example << "\n" << output;
     }
 
-    EXPECT_TRUE ((work / "take.wav").existsAsFile());
+    EXPECT_TRUE (work.getChildFile ("take.wav").existsAsFile());
 }
