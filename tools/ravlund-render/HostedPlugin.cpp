@@ -373,13 +373,19 @@ juce::StringArray HostedPlugin::parameterList() const
 {
     // What a render without --program starts from: the program the
     // plug-in opens with.
-    juce::StringArray lines { "ID         Swedish     English       range            default" };
+    // Columns at least two spaces apart, for eyes and for scripts alike.
+    const auto row = [] (const juce::String& id, const juce::String& swedish, const juce::String& english, const juce::String& range,
+                         const juce::String& value)
+    {
+        return id.paddedRight (' ', 9) + "  " + swedish.paddedRight (' ', 10) + "  " + english.paddedRight (' ', 12) + "  "
+               + range.paddedRight (' ', 14) + "  " + value;
+    };
+
+    juce::StringArray lines { row ("ID", "Swedish", "English", "range", "without --program") };
     for (const auto& p : parameters())
     {
-        const auto accepts = acceptsFor (*p.parameter);
         const auto value = p.parameter->getCurrentValueAsText() + (p.parameter->getLabel().isEmpty() ? juce::String() : " " + p.parameter->getLabel());
-        lines.add (p.id.paddedRight (' ', 10) + " " + p.swedish.paddedRight (' ', 11) + " " + p.english.paddedRight (' ', 13) + " "
-                   + accepts.range().paddedRight (' ', 16) + " " + value);
+        lines.add (row (p.id, p.swedish, p.english, acceptsFor (*p.parameter).range(), value));
     }
     return lines;
 }
