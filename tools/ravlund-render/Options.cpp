@@ -131,6 +131,9 @@ Outcome<Options> parseOptions (const juce::StringArray& args, const juce::File& 
 
         const auto& v = *value;
 
+        if (v == "-" && (is ("-o", "--output") || is (nullptr, "--dry") || is (nullptr, "--impulse") || is (nullptr, "--wet")))
+            return usageFailure ("- (standard input or output) is not supported: give a file name, ./- for a file called -");
+
         if (is ("-o", "--output"))
             output = path (v);
         else if (is (nullptr, "--dry"))
