@@ -244,6 +244,7 @@ TEST (RenderTool, BadInputIsOneClearMessageAndLeavesNothingBehind)
         { "float FLAC", { good, "-o", scratch.path ("out.flac"), "--bits", "32" }, "FLAC holds 16 or 24-bit integers" },
         { "dry not audio", { good, "-o", out, "--dry", scratch.path ("dry.mp3") }, "the dry signal is written as WAV or FLAC" },
         { "standard input", { "-", "-o", out }, "- (standard input or output) is not supported" },
+        { "standard output", { good, "-o", "-" }, "- (standard input or output) is not supported" },
         { "lists alone", { "--list-programs", "-p", "3" }, "--list-programs and --list-parameters only list" },
     };
 
