@@ -28,15 +28,17 @@ constexpr const char* kUsage =
 
 int main (int argc, char* argv[])
 {
+    const std::string_view path (argc > 0 && argv[0] != nullptr ? argv[0] : "RAVLUND");
+    const auto name = path.substr (path.find_last_of ('/') + 1);
+    const auto size = static_cast<int> (name.size());
+
     for (int i = 1; i < argc; ++i)
     {
         const std::string_view arg (argv[i]);
 
         if (arg == "--help" || arg == "-h")
         {
-            const std::string_view path (argv[0] != nullptr ? argv[0] : "RAVLUND");
-            const auto name = path.substr (path.find_last_of ('/') + 1);
-            std::printf ("Usage: %.*s%s", static_cast<int> (name.size()), name.data(), kUsage);
+            std::printf ("Usage: %.*s%s", size, name.data(), kUsage);
             return 0;
         }
 
@@ -45,6 +47,13 @@ int main (int argc, char* argv[])
             std::printf ("RAVLUND %s\n", JucePlugin_VersionString);
             return 0;
         }
+
+        // Anything else would be ignored by the application, which would
+        // then run on as if nothing had been asked: a typo says so instead,
+        // with the exit status of a bad command line.
+        std::fprintf (stderr, "%.*s: %s %s (%.*s --help lists the options)\n", size, name.data(),
+                      arg.starts_with ("-") ? "unknown option" : "takes no arguments, not", argv[i], size, name.data());
+        return 2;
     }
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;

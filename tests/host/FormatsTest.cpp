@@ -44,14 +44,15 @@ Run run (const juce::StringArray& command)
     if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return { -1, "could not start " + command.joinIntoString (" ") };
 
-    auto output = process.readAllProcessOutput();
+    // Waited for first: a program that ignores its command line and runs
+    // on would otherwise keep the output open for ever.
     if (! process.waitForProcessToFinish (20000))
     {
         process.kill();
-        return { -1, "did not finish: " + output };
+        return { -1, "did not finish: " + process.readAllProcessOutput() };
     }
 
-    return { static_cast<int> (process.getExitCode()), output };
+    return { static_cast<int> (process.getExitCode()), process.readAllProcessOutput() };
 }
 } // namespace
 
@@ -89,18 +90,28 @@ TEST (Lv2Bundle, ManifestBinaryAndTheElevenParametersAsControlPorts)
     EXPECT_EQ (descriptor (1), nullptr);
 }
 
-TEST (Standalone, AnswersHelpAndVersionWithoutDisplayOrSoundCard)
+TEST (Standalone, AnswersItsCommandLineWithoutDisplayOrSoundCard)
 {
     struct Row
     {
         const char* argument;
+        int exitCode;
         const char* expected;
     };
 
-    for (const auto& row : { Row { "--help", "Usage: RAVLUND" }, Row { "--version", "RAVLUND 1.2.0" } })
+    const Row rows[] = {
+        { "--help", 0, "Usage: RAVLUND" },
+        { "--version", 0, "RAVLUND 1.2.0" },
+        { "--bogus", 2, "RAVLUND: unknown option --bogus (RAVLUND --help lists the options)\n" },
+        { "session.wav", 2, "RAVLUND: takes no arguments, not session.wav" },
+    };
+
+    for (const auto& row : rows)
     {
         const auto result = run ({ "/usr/bin/env", "-u", "DISPLAY", RAVLUND_STANDALONE, row.argument });
-        EXPECT_EQ (result.exitCode, 0) << row.argument << ": " << result.output;
+        EXPECT_EQ (result.exitCode, row.exitCode) << row.argument << ": " << result.output;
         EXPECT_TRUE (result.output.contains (row.expected)) << row.argument << ": " << result.output;
+        if (row.exitCode != 0)
+            EXPECT_EQ (result.output.trimEnd().indexOfChar ('\n'), -1) << "one line: " << result.output;
     }
 }

@@ -109,6 +109,9 @@ TEST (ImpulseTool, BadInputGetsTheUsualMessageAndExitCode)
         { "impulse folder missing", { "--impulse", scratch.path ("nowhere/ir.wav") }, 1, "does not exist" },
         { "plot folder missing", { "--impulse", ir, "--plot", scratch.path ("nowhere/p.png") }, 1, "does not exist" },
         { "guide folder missing", { "--guide", scratch.path ("nowhere/g.md") }, 1, "does not exist" },
+        { "wet not a WAV name", { "--wet", scratch.path ("wet.flac") }, 2, "give it a .wav name" },
+        { "wet and impulse one file", { "--impulse", ir, "--wet", ir }, 2, "--impulse and --wet name the same file" },
+        { "responses stay float", { "--impulse", ir, "--bits", "16" }, 2, "--impulse writes 32-bit float, the whole response without dither; leave out --bits" },
     };
 
     const auto before = scratch.listing();
@@ -122,6 +125,54 @@ TEST (ImpulseTool, BadInputGetsTheUsualMessageAndExitCode)
         EXPECT_TRUE (result.output.contains (row.message)) << row.what << ": " << result.output;
         EXPECT_EQ (scratch.listing(), before) << row.what;
     }
+}
+
+// --wet is the wet part --impulse leaves in: the response at "blandning"
+// 0.5 less the one at 0, with "vakuum" at 0, and --impulse holds the dry path
+// too. Both are float WAVs that sox reads without a warning.
+TEST (ImpulseTool, WetIsTheResponseLessItsDryPath)
+{
+    Scratch scratch;
+    const auto run = [&] (juce::StringArray args)
+    {
+        args.addArray ({ "--plugin", bundle, "-p", "Gruvort", "--tail", "1", "-q" });
+        const auto result = runTool (args);
+        EXPECT_EQ (result.exitCode, 0) << args.joinIntoString (" ") << ": " << result.output;
+    };
+    const auto read = [&] (const juce::String& name)
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (new juce::FileInputStream (scratch / name), true));
+        juce::AudioBuffer<float> samples;
+        if (reader != nullptr)
+        {
+            EXPECT_TRUE (reader->usesFloatingPointData) << name;
+            samples.setSize (2, static_cast<int> (reader->lengthInSamples));
+            reader->read (&samples, 0, samples.getNumSamples(), 0, true, true);
+        }
+        juce::ChildProcess sox;
+        EXPECT_TRUE (sox.start (juce::StringArray { "/bin/sh", "-c", "sox --i \"$0\" 2>&1 >/dev/null", scratch.path (name) }));
+        EXPECT_EQ (sox.readAllProcessOutput(), "") << name << ": sox reads it without a warning";
+        return samples;
+    };
+
+    run ({ "--wet", scratch.path ("wet.wav"), "--impulse", scratch.path ("ir.wav") });
+    run ({ "--impulse", scratch.path ("half.wav"), "-s", "blandning=0.5", "-s", "vakuum=0" });
+    run ({ "--impulse", scratch.path ("dry.wav"), "-s", "blandning=0", "-s", "vakuum=0" });
+    const auto wet = read ("wet.wav"), ir = read ("ir.wav"), half = read ("half.wav"), dry = read ("dry.wav");
+    ASSERT_EQ (wet.getNumSamples(), 48001);
+    ASSERT_EQ (half.getNumSamples(), wet.getNumSamples());
+    ASSERT_EQ (dry.getNumSamples(), wet.getNumSamples());
+
+    float worst = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < wet.getNumSamples(); ++i)
+            worst = std::max (worst, std::abs (wet.getSample (c, i) - (half.getSample (c, i) - dry.getSample (c, i))));
+    EXPECT_LT (worst, 1.0e-6f);
+
+    // The dry path: a unit impulse at the program's mix comes through at
+    // sample 0 of --impulse, and not of --wet, whose reverb starts later.
+    EXPECT_GT (std::abs (ir.getSample (0, 0)), 0.5f);
+    EXPECT_LT (std::abs (wet.getSample (0, 0)), 0.01f);
 }
 
 // The committed guide against a fresh one from the built plug-in: the guide

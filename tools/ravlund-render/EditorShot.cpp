@@ -17,6 +17,20 @@ namespace
         return std::all_of (pixels.argb.begin(), pixels.argb.end(), [&] (auto p) { return p == pixels.argb.front(); });
     }
 
+    // The faces JUCE picked for the editor's default sans-serif and
+    // monospaced text: it prefers some families where they are installed,
+    // so the same editor draws differently from machine to machine.
+    juce::String fontNames()
+    {
+        const auto family = [] (const juce::Font& font)
+        {
+            const auto typeface = font.getTypefacePtr();
+            return typeface != nullptr ? typeface->getName() : juce::String ("none");
+        };
+        return family (juce::Font (juce::FontOptions (14.0f))) + " and "
+               + family (juce::Font (juce::FontOptions (juce::Font::getDefaultMonospacedFontName(), 14.0f, juce::Font::plain)));
+    }
+
     juce::Image toImage (const ScreenPixels& pixels)
     {
         juce::Image image (juce::Image::RGB, pixels.width, pixels.height, false);
@@ -74,6 +88,13 @@ Outcome<juce::StringArray> captureEditor (const Options& o)
 
     plugin.start();
 
+    // One silent block: the processor reads the host's tempo from the play
+    // head while processing, and the editor shows what follows from it
+    // (INSUG at a synced value).
+    juce::AudioBuffer<float> silence (2, o.blockSize);
+    silence.clear();
+    plugin.process (silence);
+
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.instance().createEditorIfNeeded());
 
     if (editor == nullptr)
@@ -120,8 +141,8 @@ Outcome<juce::StringArray> captureEditor (const Options& o)
         return *failure;
 
     return juce::StringArray { "Editor: " + shown (o.editorPng) + " - " + juce::String (shot->width) + " x " + juce::String (shot->height) + " ("
-                               + plugin.describeChoice() + ", language "
-                               + (o.language.isEmpty() ? juce::String ("as currently set") : o.language) + ")" };
+                               + plugin.describeChoice() + ", " + juce::String (o.tempo, 0) + " bpm, language "
+                               + (o.language.isEmpty() ? juce::String ("as currently set") : o.language) + ", fonts " + fontNames() + ")" };
 }
 
 } // namespace render

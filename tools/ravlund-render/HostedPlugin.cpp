@@ -1,6 +1,11 @@
 #include "HostedPlugin.h"
 
+#include "Names.h"
 #include "processor/ParameterLayout.h"
+#include "processor/Presets.h"
+#include "sprak/Ordlista.h"
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -9,11 +14,6 @@ namespace render
 
 namespace
 {
-    juce::String listOfIds()
-    {
-        return juce::StringArray (ravlund::kParameterIds, static_cast<int> (std::size (ravlund::kParameterIds))).joinIntoString (", ");
-    }
-
     // A JUCE plug-in derives each VST3 parameter ID from its string ID; a
     // DAW's automation finds the parameter the same way.
     juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& id)
@@ -25,6 +25,16 @@ namespace
                 return p;
 
         return nullptr;
+    }
+
+    // The English twin of a Swedish interface text, from the editor's own
+    // word list; a text without one (Diameter, 1/8) reads the same in both.
+    juce::String englishFor (const juce::String& swedish)
+    {
+        for (const auto& pair : sprak::kOrdlista)
+            if (juce::String::fromUTF8 (pair.sv) == swedish)
+                return juce::String::fromUTF8 (pair.en);
+        return swedish;
     }
 
     struct NumberAndUnit
@@ -39,6 +49,27 @@ namespace
         return { number, t.substring (number.length()).trim() };
     }
 
+    // A unit a value may be typed in, and what it is worth in the unit the
+    // plug-in shows.
+    struct Unit
+    {
+        const char* name;
+        double scale;
+    };
+
+    std::vector<Unit> unitsFor (const juce::String& shown)
+    {
+        if (shown == "ms")
+            return { { "ms", 1.0 }, { "s", 1000.0 } };
+        if (shown == "Hz")
+            return { { "Hz", 1.0 }, { "kHz", 1000.0 } };
+        if (shown == "%")
+            return { { "%", 0.01 } };
+        if (shown.isNotEmpty())
+            return { { shown.toRawUTF8(), 1.0 } };
+        return {};
+    }
+
     // What a parameter accepts, read from the texts the plug-in shows for it.
     struct Accepts
     {
@@ -47,13 +78,34 @@ namespace
         juce::String unit;
         bool percent = false;      // plain values are fractions, shown as %
 
+        juce::String choiceNames() const
+        {
+            juce::StringArray names;
+            for (const auto& c : choices)
+                names.add (englishFor (c) == c ? c : c + " (" + englishFor (c) + ")");
+            return names.joinIntoString (", ");
+        }
+
+        juce::String range() const
+        {
+            if (! choices.isEmpty())
+                return choiceNames();
+            if (percent)
+                return juce::String (juce::roundToInt (low * 100.0)) + " to " + juce::String (juce::roundToInt (high * 100.0)) + " %";
+            return juce::String (low) + " to " + juce::String (high) + (unit.isEmpty() ? juce::String() : " " + unit);
+        }
+
         juce::String describe() const
         {
             if (! choices.isEmpty())
-                return "one of " + choices.joinIntoString (", ");
+                return "one of " + choiceNames();
             if (percent)
                 return "a fraction from " + juce::String (low) + " to " + juce::String (high) + ", or a percentage such as 40%";
-            return "a number from " + juce::String (low) + " to " + juce::String (high) + (unit.isEmpty() ? juce::String() : " " + unit);
+
+            juce::StringArray names;
+            for (const auto& u : unitsFor (unit))
+                names.add (u.name);
+            return "a number from " + range() + (names.size() > 1 ? " (or in " + names.joinIntoString (" or ") + ")" : juce::String());
         }
     };
 
@@ -80,31 +132,46 @@ namespace
     }
 
     // The normalised value for a typed plain value, through the plug-in's own
-    // conversion, or nothing when the text is not a value it accepts.
+    // conversion, or nothing when the text is not a value it accepts. A value
+    // may carry a sign and any unit the shown one suggests (45ms, 0.045s); a
+    // bare number for a percentage is the fraction itself; a choice is its
+    // text in either language.
     std::optional<float> normalisedFor (juce::AudioProcessorParameter& p, const Accepts& a, const juce::String& text)
     {
         if (! a.choices.isEmpty())
         {
-            const int index = a.choices.indexOf (text, true);
-            if (index < 0)
-                return std::nullopt;
-            return static_cast<float> (index) / static_cast<float> (a.choices.size() - 1);
+            for (int i = 0; i < a.choices.size(); ++i)
+                if (sameName (text, a.choices[i]) || sameName (text, englishFor (a.choices[i])))
+                    return static_cast<float> (i) / static_cast<float> (a.choices.size() - 1);
+            return std::nullopt;
         }
 
-        const auto [numberText, unit] = split (text);
+        auto [numberText, unit] = split (text);
+        if (numberText.startsWithChar ('+'))
+        {
+            numberText = numberText.substring (1);
+            if (numberText.startsWithChar ('-'))
+                return std::nullopt;
+        }
         auto value = parseNumber (numberText);
-        if (! value || ! (unit.isEmpty() || unit.equalsIgnoreCase (a.unit)))
+        if (! value)
             return std::nullopt;
 
-        if (a.percent && unit.isNotEmpty())
-            *value *= 0.01;
+        if (unit.isNotEmpty())
+        {
+            const auto units = unitsFor (a.unit);
+            const auto match = std::find_if (units.begin(), units.end(), [&] (const Unit& u) { return unit.equalsIgnoreCase (u.name); });
+            if (match == units.end())
+                return std::nullopt;
+            *value *= match->scale;
+        }
 
         // A little slack for values typed from a rounded display.
         const double slack = 1.0e-9 * (a.high - a.low);
         if (*value < a.low - slack || *value > a.high + slack)
             return std::nullopt;
 
-        return p.getValueForText (juce::String (*value));
+        return p.getValueForText (juce::String (std::clamp (*value, a.low, a.high)));
     }
 } // namespace
 
@@ -171,67 +238,156 @@ Outcome<std::unique_ptr<HostedPlugin>> HostedPlugin::load (const juce::File& bun
     return std::unique_ptr<HostedPlugin> (new HostedPlugin (std::move (instance), sampleRate, blockSize, tempo));
 }
 
+std::vector<HostedPlugin::Parameter> HostedPlugin::parameters() const
+{
+    std::vector<Parameter> list;
+    for (const auto* id : ravlund::kParameterIds)
+        if (auto* p = findParameter (*plugin, id))
+        {
+            const auto swedish = p->getName (1024);
+            list.push_back ({ id, swedish, englishFor (swedish), p });
+        }
+    return list;
+}
+
+std::optional<HostedPlugin::Parameter> HostedPlugin::parameterNamed (const juce::String& name) const
+{
+    for (const auto& p : parameters())
+        if (sameName (name, p.id) || sameName (name, p.swedish) || sameName (name, p.english))
+            return p;
+    return std::nullopt;
+}
+
 std::optional<Failure> HostedPlugin::choose (const juce::String& program, const std::vector<Setting>& settings)
 {
     chosen.clear();
+    const int count = plugin->getNumPrograms();
 
     if (program.isEmpty())
         chosen.add (plugin->getProgramName (plugin->getCurrentProgram()));
     else
     {
-        const int count = plugin->getNumPrograms();
         int index = -1;
+        juce::StringArray names;
+        for (int i = 0; i < count; ++i)
+            names.add (plugin->getProgramName (i));
 
         if (program.containsOnly ("0123456789"))
+        {
             index = program.getIntValue() < count && program.length() <= 3 ? program.getIntValue() : -1;
+            if (index < 0)
+                return usageFailure ("unknown program " + program + ": the indices run from 0 to " + juce::String (count - 1)
+                                     + "; ravlund-render --list-programs lists them");
+        }
         else
             for (int i = 0; i < count && index < 0; ++i)
-                if (plugin->getProgramName (i) == program)
+                if (sameName (program, names[i]))
                     index = i;
 
         if (index < 0)
-        {
-            juce::String list;
-            for (int i = 0; i < count; ++i)
-                list << juce::String (i).paddedLeft (' ', 4) << "  " << plugin->getProgramName (i) << "\n";
-
-            return usageFailure ("unknown program \"" + program + "\". Give an index or one of the " + juce::String (count)
-                                 + " names exactly:\n" + list.trimEnd());
-        }
+            return usageFailure ("unknown program \"" + program + "\"; " + didYouMean (closeNames (program, names))
+                                 + "ravlund-render --list-programs lists all " + juce::String (count));
 
         plugin->setCurrentProgram (index);
         settle();
-        chosen.add (plugin->getProgramName (index));
+        chosen.add (names[index]);
     }
+
+    // Each parameter once, at the last value given for it, in the order of
+    // those last values.
+    struct Chosen
+    {
+        Parameter parameter;
+        juce::String value;
+    };
+    std::vector<Chosen> resolved;
 
     for (const auto& s : settings)
     {
-        auto* p = findParameter (*plugin, s.id);
+        const auto parameter = parameterNamed (s.id);
 
-        if (p == nullptr)
-            return usageFailure ("unknown parameter \"" + s.id + "\"; the parameters are " + listOfIds());
+        if (! parameter)
+        {
+            // Each parameter offered once, under whichever of its names is
+            // nearest to what was typed.
+            juce::StringArray names;
+            for (const auto& p : parameters())
+            {
+                auto nearest = p.id;
+                for (const auto& name : { p.swedish, p.english })
+                    if (editsBetween (s.id, name) < editsBetween (s.id, nearest))
+                        nearest = name;
+                names.add (nearest);
+            }
+            return usageFailure ("unknown parameter \"" + s.id + "\"; " + didYouMean (closeNames (s.id, names))
+                                 + "ravlund-render --list-parameters lists them");
+        }
 
-        const auto accepts = acceptsFor (*p);
-        const auto value = normalisedFor (*p, accepts, s.value);
-
-        if (! value)
-            return usageFailure (s.id + " takes " + accepts.describe() + ", not \"" + s.value + "\"");
-
-        p->setValueNotifyingHost (*value);
+        std::erase_if (resolved, [&] (const Chosen& c) { return c.parameter.id == parameter->id; });
+        resolved.push_back ({ *parameter, s.value });
     }
 
-    if (! settings.empty())
+    for (const auto& c : resolved)
+    {
+        auto& p = *c.parameter.parameter;
+        const auto accepts = acceptsFor (p);
+        const auto value = normalisedFor (p, accepts, c.value);
+
+        if (! value)
+            return usageFailure (c.parameter.id + " takes " + accepts.describe() + ", not \"" + c.value + "\"");
+
+        p.setValueNotifyingHost (*value);
+    }
+
+    if (! resolved.empty())
     {
         settle();
 
-        for (const auto& s : settings)
+        for (const auto& c : resolved)
         {
-            const auto* p = findParameter (*plugin, s.id);
-            chosen.add (s.id + " " + p->getCurrentValueAsText() + (p->getLabel().isEmpty() ? juce::String() : " " + p->getLabel()));
+            const auto* p = c.parameter.parameter;
+            chosen.add (c.parameter.id + " " + p->getCurrentValueAsText() + (p->getLabel().isEmpty() ? juce::String() : " " + p->getLabel()));
         }
     }
 
     return std::nullopt;
+}
+
+juce::StringArray HostedPlugin::programList() const
+{
+    juce::StringArray lines;
+    for (int i = 0; i < plugin->getNumPrograms(); ++i)
+    {
+        auto line = juce::String (i).paddedLeft (' ', 2) + "  " + plugin->getProgramName (i).paddedRight (' ', 18);
+        if (i < ravlund::kNumPresets)
+        {
+            const auto group = juce::String::fromUTF8 (ravlund::kGroupNames[ravlund::kPresets[i].group]);
+            line << "  " << group << " (" << englishFor (group) << ")";
+        }
+        lines.add (line.trimEnd());
+    }
+    return lines;
+}
+
+juce::StringArray HostedPlugin::parameterList() const
+{
+    // What a render without --program starts from: the program the
+    // plug-in opens with.
+    // Columns at least two spaces apart, for eyes and for scripts alike.
+    const auto row = [] (const juce::String& id, const juce::String& swedish, const juce::String& english, const juce::String& range,
+                         const juce::String& value)
+    {
+        return id.paddedRight (' ', 9) + "  " + swedish.paddedRight (' ', 10) + "  " + english.paddedRight (' ', 12) + "  "
+               + range.paddedRight (' ', 14) + "  " + value;
+    };
+
+    juce::StringArray lines { row ("ID", "Swedish", "English", "range", "without --program") };
+    for (const auto& p : parameters())
+    {
+        const auto value = p.parameter->getCurrentValueAsText() + (p.parameter->getLabel().isEmpty() ? juce::String() : " " + p.parameter->getLabel());
+        lines.add (row (p.id, p.swedish, p.english, acceptsFor (*p.parameter).range(), value));
+    }
+    return lines;
 }
 
 void HostedPlugin::settle()

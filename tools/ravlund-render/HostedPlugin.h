@@ -33,10 +33,29 @@ public:
     static Outcome<std::unique_ptr<HostedPlugin>> load (const juce::File& bundle, double sampleRate, int blockSize,
                                                         int inputChannels, double tempo);
 
-    // Selects the program (index or exact name), then sets each parameter from
-    // its plain value. Names, IDs and values are checked against what the
-    // plug-in reports; on failure the message lists what would have been valid.
+    // One host parameter under the three names a user may give it: its ID,
+    // its Swedish name (what hosts show) and the editor's English for it.
+    struct Parameter
+    {
+        juce::String id, swedish, english;
+        juce::AudioProcessorParameter* parameter;
+    };
+
+    std::vector<Parameter> parameters() const;
+
+    // By any of its names, ignoring case and accents.
+    std::optional<Parameter> parameterNamed (const juce::String& name) const;
+
+    // Selects the program (index or name), then sets each parameter from its
+    // plain value; a parameter given twice takes the last value. Names, IDs
+    // and values are checked against what the plug-in reports; on failure the
+    // one-line message suggests near names or says what would be valid.
     std::optional<Failure> choose (const juce::String& program, const std::vector<Setting>& settings);
+
+    // One line per program (index, name, group) and per parameter (ID,
+    // names, range with unit or the choices, current value).
+    juce::StringArray programList() const;
+    juce::StringArray parameterList() const;
 
     // Prepared and silent at the chosen values, every glide on its target,
     // the transport at the start.

@@ -3,7 +3,7 @@
 #include "DecayPlot.h"
 #include "HostedPlugin.h"
 #include "Progress.h"
-#include "WavOutput.h"
+#include "AudioOutput.h"
 #include "processor/DecayAnalysis.h"
 #include "processor/Presets.h"
 #include "processor/TailEstimate.h"
@@ -108,12 +108,14 @@ namespace
 
 Outcome<juce::StringArray> renderImpulse (const Options& o)
 {
-    if (auto failure = OutputFile::checkWritable (o.impulse))
-        return *failure;
+    for (const auto& file : { o.impulse, o.wet })
+        if (file != juce::File())
+            if (auto failure = OutputFile::checkWritable (file))
+                return *failure;
     if (o.plot != juce::File())
     {
-        if (sameFile (o.plot, o.impulse))
-            return usageFailure ("--impulse and --plot name the same file");
+        if (sameFile (o.plot, o.impulse) || sameFile (o.plot, o.wet))
+            return usageFailure ("--plot names the same file as the response");
         if (auto failure = OutputFile::checkWritable (o.plot))
             return *failure;
     }
@@ -136,29 +138,45 @@ Outcome<juce::StringArray> renderImpulse (const Options& o)
     if (auto* f = failureOf (wet))
         return *f;
 
-    // The response itself, at the settings as chosen.
+    // Whole responses, without dither: float WAV.
+    const auto writeResponse = [rate] (const juce::File& file, const juce::AudioBuffer<float>& response) -> std::optional<Failure>
+    {
+        auto out = AudioOutput::create (file, rate, 2, SampleFormat::floatWav());
+        if (auto* f = failureOf (out))
+            return *f;
+        if (! std::get<0> (out)->write (response, response.getNumSamples()))
+            return Failure { std::get<0> (out)->failureMessage() };
+        return std::get<0> (out)->commit();
+    };
+
+    // The response itself, at the settings as chosen, dry path included.
     if (auto failure = plugin.choose (o.program, o.settings))
         return *failure;
     const auto readout = tailReadout (plugin, rate);
-    auto response = renderUnitImpulse (plugin, length, o.blockSize);
-    if (auto* f = failureOf (response))
-        return *f;
-    const auto& ir = std::get<0> (response);
 
-    auto out = WavOutput::create (o.impulse, rate, 2);
-    if (auto* f = failureOf (out))
-        return *f;
-    if (! std::get<0> (out)->write (ir, ir.getNumSamples()))
-        return Failure { std::get<0> (out)->failureMessage() };
-    if (auto failure = std::get<0> (out)->commit())
-        return *failure;
+    if (o.impulse != juce::File())
+    {
+        auto response = renderUnitImpulse (plugin, length, o.blockSize);
+        if (auto* f = failureOf (response))
+            return *f;
+        if (auto failure = writeResponse (o.impulse, std::get<0> (response)))
+            return *failure;
+    }
+
+    if (o.wet != juce::File())
+        if (auto failure = writeResponse (o.wet, std::get<0> (wet)))
+            return *failure;
 
     const auto m = measureWet (std::get<0> (wet), rate);
     const auto choice = plugin.describeChoice();
 
     juce::StringArray lines;
-    lines.add ("Impulse: " + shown (o.impulse) + " - " + juce::String (static_cast<double> (length) / rate, 1) + " s at "
-               + juce::String (rate, 0) + " Hz through " + plugin.instance().getName() + " (" + choice + ")");
+    const auto rendered = juce::String (static_cast<double> (length) / rate, 1) + " s at " + juce::String (rate, 0) + " Hz through "
+                          + plugin.instance().getName() + " (" + choice + ")";
+    if (o.impulse != juce::File())
+        lines.add ("Impulse: " + shown (o.impulse) + " - " + rendered + ", dry path included");
+    if (o.wet != juce::File())
+        lines.add ("Wet: " + shown (o.wet) + " - " + rendered + ", wet part only");
     lines.add ("Wet decay: T30 " + secondsOrDash (m.t30, 2) + ", EDT " + secondsOrDash (m.edt, 2) + ", tail readout " + readoutText (readout));
 
     juce::StringArray bands;
@@ -212,7 +230,7 @@ Outcome<juce::StringArray> writeGuide (const Options& o)
 
     std::vector<decay::Measurement> measured;
     std::vector<juce::String> names;
-    Progress progress (count);
+    Progress progress (count, ! o.quiet);
 
     for (int i = 0; i < count; ++i)
     {

@@ -44,6 +44,12 @@ int main (int argc, char* argv[])
         return kExitOk;
     }
 
+    if (options.version)
+    {
+        std::printf ("ravlund-render %s\n", RAVLUND_VERSION);
+        return kExitOk;
+    }
+
     stopOnInterrupt();
 
     // The editor's language and display are set up before JUCE's GUI starts,
@@ -71,7 +77,7 @@ int main (int argc, char* argv[])
     // DISPLAY, JUCE would try ":0" anyway, which on a shared machine may be
     // someone's passing virtual display that vanishes mid-run and takes the
     // tool with it; a name that cannot be opened keeps it headless.
-    if ((options.impulse != juce::File() || options.guide != juce::File())
+    if ((options.measuresImpulse() || options.guide != juce::File() || options.listPrograms || options.listParameters)
         && juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         setenv ("DISPLAY", ":none", 1);
 
@@ -80,18 +86,22 @@ int main (int argc, char* argv[])
         const juce::ScopedJuceInitialiser_GUI gui;
         if (editorMode)
             return captureEditor (options);
-        if (options.impulse != juce::File())
+        if (options.measuresImpulse())
             return renderImpulse (options);
         if (options.guide != juce::File())
             return writeGuide (options);
+        if (options.listPrograms || options.listParameters)
+            return listPlugin (options);
         return renderAudio (options);
     }();
 
     if (auto* f = failureOf (outcome))
         return fail (*f);
 
-    for (const auto& line : std::get<juce::StringArray> (outcome))
-        std::printf ("%s\n", line.toRawUTF8());
+    // The lists are what was asked for; -q silences only the summaries.
+    if (! options.quiet || options.listPrograms || options.listParameters)
+        for (const auto& line : std::get<juce::StringArray> (outcome))
+            std::printf ("%s\n", line.toRawUTF8());
 
     return kExitOk;
 }

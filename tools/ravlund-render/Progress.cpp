@@ -25,9 +25,9 @@ void stopOnInterrupt()
     std::signal (SIGTERM, onInterrupt);
 }
 
-Progress::Progress (juce::int64 totalSamples)
+Progress::Progress (juce::int64 totalSamples, bool shown)
     : total (std::max<juce::int64> (totalSamples, 1)),
-      terminal (isatty (STDERR_FILENO) == 1),
+      terminal (shown && isatty (STDERR_FILENO) == 1),
       started (juce::Time::getMillisecondCounterHiRes())
 {
 }

@@ -16,7 +16,8 @@ void stopOnInterrupt();
 class Progress
 {
 public:
-    explicit Progress (juce::int64 total);
+    // `shown` false (the tool's -q): never drawn.
+    explicit Progress (juce::int64 total, bool shown = true);
     ~Progress();
 
     void update (juce::int64 done);

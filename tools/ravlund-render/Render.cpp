@@ -4,11 +4,13 @@
 #include "HostedPlugin.h"
 #include "OutputFile.h"
 #include "Progress.h"
-#include "WavOutput.h"
+#include "AudioOutput.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace render
 {
@@ -42,6 +44,51 @@ namespace
             return true;
         }
     };
+
+    juce::uint32 littleEndian32 (const char* p) { return juce::ByteOrder::littleEndianInt (p); }
+    juce::uint32 bigEndian32 (const char* p) { return juce::ByteOrder::bigEndianInt (p); }
+
+    // The frames a WAV or AIFF file really holds, from where its audio chunk
+    // starts and the file's size; nothing for other formats, or when the
+    // chunks cannot be followed (the reader's length stands then).
+    std::optional<juce::int64> framesPresent (const juce::File& file, const juce::AudioFormatReader& reader)
+    {
+        juce::FileInputStream in (file);
+        char head[12];
+        if (in.failedToOpen() || in.read (head, 12) != 12)
+            return std::nullopt;
+
+        const bool wav = std::memcmp (head, "RIFF", 4) == 0 && std::memcmp (head + 8, "WAVE", 4) == 0;
+        const bool aiff = std::memcmp (head, "FORM", 4) == 0 && (std::memcmp (head + 8, "AIFF", 4) == 0 || std::memcmp (head + 8, "AIFC", 4) == 0);
+        const auto frameBytes = static_cast<juce::int64> (reader.numChannels) * ((reader.bitsPerSample + 7) / 8);
+        if ((! wav && ! aiff) || frameBytes <= 0)
+            return std::nullopt;
+
+        const auto size = in.getTotalLength();
+        for (juce::int64 position = 12; position + 8 <= size;)
+        {
+            char chunk[16];
+            if (! in.setPosition (position) || in.read (chunk, 8) != 8)
+                return std::nullopt;
+
+            const juce::int64 declared = wav ? littleEndian32 (chunk + 4) : bigEndian32 (chunk + 4);
+
+            if (wav && std::memcmp (chunk, "data", 4) == 0)
+                return std::min (declared, size - position - 8) / frameBytes;
+
+            if (aiff && std::memcmp (chunk, "SSND", 4) == 0)
+            {
+                if (in.read (chunk + 8, 8) != 8)
+                    return juce::int64 { 0 };
+                const juce::int64 offset = bigEndian32 (chunk + 8);
+                return std::max<juce::int64> (0, std::min (declared - 8, size - position - 16) - offset) / frameBytes;
+            }
+
+            position += 8 + declared + (declared & 1);
+        }
+
+        return std::nullopt;
+    }
 
     Outcome<Source> openSource (const Options& o)
     {
@@ -77,6 +124,18 @@ namespace
         s.channels = static_cast<int> (s.reader->numChannels);
         s.length = s.reader->lengthInSamples;
 
+        // A file cut short (a copy that stopped, a recorder that crashed)
+        // still claims its full length; the reader would make up silence
+        // for the rest. Only what is there is rendered.
+        if (const auto present = framesPresent (o.input, *s.reader); present && *present < s.length)
+        {
+            const auto secondsOf = [&] (juce::int64 frames) { return juce::String (static_cast<double> (frames) / s.sampleRate, 2) + " s"; };
+            std::fprintf (stderr, "ravlund-render: warning: %s ends after %s (%lld frames) though its header says %s (%lld frames); rendering what is there\n",
+                          name.toRawUTF8(), secondsOf (*present).toRawUTF8(), static_cast<long long> (*present), secondsOf (s.length).toRawUTF8(),
+                          static_cast<long long> (s.length));
+            s.length = *present;
+        }
+
         if (s.channels < 1 || s.channels > 2)
             return Failure { name + " has " + juce::String (s.channels) + " channels; RAVLUND takes mono or stereo" };
         if (s.length <= 0)
@@ -99,10 +158,13 @@ namespace
 
 Outcome<juce::StringArray> renderAudio (const Options& o)
 {
-    if (! o.output.hasFileExtension ("wav"))
-        return usageFailure ("the output is written as WAV; give it a .wav name, not " + shown (o.output));
-    if (o.dry != juce::File() && ! o.dry.hasFileExtension ("wav"))
-        return usageFailure ("the dry signal is written as WAV; give it a .wav name, not " + shown (o.dry));
+    const auto wetFormat = SampleFormat::forFile (o.output, o.bits, "the output");
+    if (auto* f = failureOf (wetFormat))
+        return *f;
+    const auto dryFormat = SampleFormat::forFile (o.dry, o.bits, "the dry signal");
+    if (o.dry != juce::File())
+        if (auto* f = failureOf (dryFormat))
+            return *f;
 
     if (! o.rendersDemo())
         for (const auto& out : { o.output, o.dry })
@@ -116,14 +178,14 @@ Outcome<juce::StringArray> renderAudio (const Options& o)
         return *f;
     const auto& in = std::get<Source> (source);
 
-    auto wet = WavOutput::create (o.output, in.sampleRate, 2);
+    auto wet = AudioOutput::create (o.output, in.sampleRate, 2, std::get<SampleFormat> (wetFormat));
     if (auto* f = failureOf (wet))
         return *f;
 
-    std::unique_ptr<WavOutput> dry;
+    std::unique_ptr<AudioOutput> dry;
     if (o.dry != juce::File())
     {
-        auto d = WavOutput::create (o.dry, in.sampleRate, in.channels);
+        auto d = AudioOutput::create (o.dry, in.sampleRate, in.channels, std::get<SampleFormat> (dryFormat));
         if (auto* f = failureOf (d))
             return *f;
         dry = std::move (std::get<0> (d));
@@ -151,7 +213,7 @@ Outcome<juce::StringArray> renderAudio (const Options& o)
     const double started = juce::Time::getMillisecondCounterHiRes();
 
     {
-        Progress progress (total);
+        Progress progress (total, ! o.quiet);
 
         for (juce::int64 position = 0; position < total; position += o.blockSize)
         {
@@ -196,9 +258,26 @@ Outcome<juce::StringArray> renderAudio (const Options& o)
         return *failure;
 
     const double factor = duration / elapsed;
-    lines.add ("Wet: " + shown (o.output) + " - " + seconds (duration) + " (" + seconds (static_cast<double> (in.length) / in.sampleRate)
+    lines.add ("Wet: " + shown (o.output) + " - " + std::get<SampleFormat> (wetFormat).describe() + ", " + seconds (duration) + " (" + seconds (static_cast<double> (in.length) / in.sampleRate)
                + " + " + seconds (tail) + " tail) at " + juce::String (in.sampleRate, 0) + " Hz through " + plugin.instance().getName() + " ("
                + plugin.describeChoice() + "), peak " + decibels (peak) + ", " + (factor < 10.0 ? juce::String (factor, 1) : juce::String (juce::roundToInt (factor))) + "x realtime");
+    return lines;
+}
+
+Outcome<juce::StringArray> listPlugin (const Options& o)
+{
+    auto loaded = HostedPlugin::load (o.plugin, o.sampleRate.value_or (48000.0), o.blockSize, 2, o.tempo);
+    if (auto* f = failureOf (loaded))
+        return *f;
+    auto& plugin = *std::get<0> (loaded);
+
+    juce::StringArray lines;
+    if (o.listPrograms)
+        lines.addArray (plugin.programList());
+    if (o.listPrograms && o.listParameters)
+        lines.add ({});
+    if (o.listParameters)
+        lines.addArray (plugin.parameterList());
     return lines;
 }
 

@@ -10,4 +10,8 @@ namespace render
 // files are, and a one-line summary (duration, peak, realtime factor).
 Outcome<juce::StringArray> renderAudio (const Options& options);
 
+// --list-programs and --list-parameters: what the plug-in reports, one line
+// each.
+Outcome<juce::StringArray> listPlugin (const Options& options);
+
 } // namespace render
