@@ -509,7 +509,7 @@ TEST (RenderTool, ListsProgramsParametersAndItsVersion)
 
     const auto version = runTool ({ "--plugin", "/nonexistent/RAVLUND.vst3", "--version" });
     EXPECT_EQ (version.exitCode, 0);
-    EXPECT_EQ (version.output, "ravlund-render 1.1.0\n");
+    EXPECT_EQ (version.output, "ravlund-render 1.2.0\n");
 }
 
 // Every output format read back, and taken by sox without a word; integers
