@@ -58,6 +58,7 @@ void RavlundProcessor::readHostTempo()
 void RavlundProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     engine.prepare (sampleRate, readParams());
+    freshStart = true;
 
     const auto size = static_cast<size_t> (std::max (maximumExpectedSamplesPerBlock, 1));
     scratchL.assign (size, 0.0f);
@@ -88,6 +89,12 @@ void RavlundProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     readHostTempo();
     const auto params = readParams();
     insugMs.store (params.insug);
+
+    // Values a host sets between prepareToPlay and the first block (an LV2
+    // host's ports, a state restored after activation) are where the sound
+    // starts, not something to glide to over its first milliseconds.
+    if (std::exchange (freshStart, false))
+        engine.startAt (params);
 
     const bool stereoIn = getTotalNumInputChannels() > 1 && channels > 1;
     std::copy_n (buffer.getReadPointer (0), n, scratchL.data());

@@ -83,6 +83,7 @@ private:
     std::atomic<int> programChanges { 0 };
     float hostBpm = 124.0f;
     bool tailIsStale = false; // set while bypassed, so the tunnel restarts from silence
+    bool freshStart = false;  // set by prepareToPlay: the first block starts at its own values
 
     // Resolved once so the audio thread never looks a parameter up by name.
     struct RawValues

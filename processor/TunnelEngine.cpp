@@ -552,11 +552,16 @@ void TunnelEngine::settleOn (const Params& snapshot) noexcept
     updateTunnel (glides.current[0], diameterNow, kondensNow);
 }
 
-void TunnelEngine::startImpulse (const Params& snapshot) noexcept
+void TunnelEngine::startAt (const Params& snapshot) noexcept
 {
     params = snapshot;
     setTargets (snapshot);
     settleOn (snapshot);
+}
+
+void TunnelEngine::startImpulse (const Params& snapshot) noexcept
+{
+    startAt (snapshot);
     clearSignal();
     impulseDue = true;
 }

@@ -83,6 +83,10 @@ struct TunnelEngine
     // stay as they are. Allocates nothing.
     void clearSignal() noexcept;
 
+    // Every glide put on these settings at once, the tunnel designed for
+    // them; the signal stays as it is. Allocates nothing.
+    void startAt (const Params& snapshot) noexcept;
+
     // Runs the tunnel in place over one block; left and right are distinct
     // arrays of numSamples each. Does nothing before the first prepare().
     void process (float* left, float* right, int numSamples, const Params& snapshot) noexcept;

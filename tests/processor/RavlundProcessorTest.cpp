@@ -132,6 +132,31 @@ TEST (RavlundProcessor, IntakeTimeFollowsTheHostTempo)
     }
 }
 
+TEST (RavlundProcessor, ValuesSetBeforeTheFirstBlockAreWhereTheSoundStarts)
+{
+    // An LV2 host sets its ports after instantiation, which prepares; a VST3
+    // host may restore a state after activation. Either way the first block
+    // sounds as if the values had been there at prepareToPlay: no glide.
+    const auto render = [] (bool setBeforePrepare)
+    {
+        RavlundProcessor p;
+        const auto set = [&p] { setPlain (p, "lengd", 70.0f); setPlain (p, "blandning", 0.9f); setPlain (p, "niva", -6.0f); };
+        if (setBeforePrepare)
+            set();
+        p.prepareToPlay (48000.0, 256);
+        if (! setBeforePrepare)
+            set();
+        auto audio = noise (2, 4096, 13);
+        processInBlocks (p, audio, 256);
+        return audio;
+    };
+
+    const auto before = render (true), after = render (false);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < before.getNumSamples(); ++i)
+            ASSERT_EQ (before.getSample (ch, i), after.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+}
+
 TEST (RavlundProcessor, PublishedValues)
 {
     RavlundProcessor p;
