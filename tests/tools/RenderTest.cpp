@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -411,10 +412,11 @@ TEST (RenderTool, NamesAndValuesAreTakenAsUsersTypeThem)
 {
     Scratch scratch;
 
+    // UTF-8 throughout: the names carry å, ä, ö.
     struct Row
     {
-        juce::StringArray args;
-        juce::String chosen; // what the summary says was rendered
+        std::vector<const char*> args;
+        const char* chosen; // what the summary says was rendered
     };
 
     const Row rows[] = {
@@ -439,13 +441,15 @@ TEST (RenderTool, NamesAndValuesAreTakenAsUsersTypeThem)
 
     for (const auto& row : rows)
     {
-        auto args = row.args;
+        juce::StringArray args;
+        for (const auto* arg : row.args)
+            args.add (juce::String::fromUTF8 (arg));
+        const auto what = args.joinIntoString (" ");
         args.addArray ({ "--plugin", bundle, "--demo-seconds", "1", "--tail", "0", "-o", scratch.path ("out.wav") });
         const auto result = runTool (args);
-        const auto what = row.args.joinIntoString (" ");
         ASSERT_EQ (result.exitCode, 0) << what << ": " << result.output;
         const auto summary = lineOf (result.output, "Wet: ");
-        EXPECT_TRUE (summary.contains (row.chosen)) << what << ": " << result.output;
+        EXPECT_TRUE (summary.contains (juce::String::fromUTF8 (row.chosen))) << what << ": " << result.output;
         EXPECT_EQ (summary.indexOf ("blandning"), summary.lastIndexOf ("blandning")) << what << ", reported once: " << summary;
     }
 }
