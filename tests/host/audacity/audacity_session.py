@@ -8,8 +8,9 @@ scripted, in its default graphical mode, to apply RAVLUND three ways to a
 noise burst, each exported as 32-bit float:
 
   preset   a factory preset by name (Use_Preset="Factory Preset:...");
-  values   every input control port given by its scripting key, some away
-           from their defaults;
+  values   every input control port given a value, some away from their
+           defaults (as a user preset: Audacity 3.2.4 ignores values on a
+           scripted LV2 effect command);
   editor   Effect > RAVLUND... opens the dialog with RAVLUND's own editor
            in it (checked in the window tree, screenshot kept); a program
            is picked in the editor's preset box by a click, and Apply.
@@ -63,7 +64,9 @@ class Abort(Exception):
 # The test signal and the measures.
 
 def burst_signal():
-    """0.5 s of decaying noise, louder on the left, then silence to 3 s."""
+    """0.5 s of decaying noise, louder on the left, then silence to 3 s.
+    The noise starts on the first sample: a fresh instance must render its
+    first block with the values the host gave it, not glide to them."""
     rng = random.Random(7)
     burst = int(BURST_SECONDS * RATE)
     total = int(TOTAL_SECONDS * RATE)
@@ -617,9 +620,9 @@ def apply_through_editor(audacity, args, main_window, programs):
     return matches[0]
 
 
-def current_settings(path, plugin_name):
-    """{scripting key: value} of the LV2 effect's current settings, as
-    Audacity stored them in pluginsettings.cfg."""
+def current_settings(path, plugin_name, which="CurrentSettings"):
+    """{scripting key: value} of the LV2 effect's current settings (or
+    FactoryDefaults), as Audacity stored them in pluginsettings.cfg."""
     sections = read_registry(path)
     for name, entries in sections.items():
         head, _, rest = name.partition("base64\\:")
@@ -629,7 +632,7 @@ def current_settings(path, plugin_name):
         except ValueError:
             continue
         if effect.startswith("Effect_LV2_") and effect.endswith("_" + plugin_name) \
-                and tail == "private/CurrentSettings":
+                and tail == "private/" + which:
             return {k: float(v) for k, v in re.findall(r'(\S+?)="([^"]*)"', entries.get("Parameters", ""))}
     return {}
 
@@ -728,9 +731,21 @@ def run(args):
             picked = apply_through_editor(audacity, args, main_window, programs)
             if picked is not None:
                 export("editor")
-            check_no_dialog("after applying the effect", main_window)
+            if picked is not None:
+                check_no_dialog("after applying the effect", main_window)
         finally:
             pipe.close()
+
+    # The input control ports Audacity has for RAVLUND, by key: what its
+    # text view (graphical mode off) lists, and what a scripted set of
+    # values must give in full.
+    ports = set(current_settings(os.path.join(args.config_dir, "pluginsettings.cfg"), args.plugin_name,
+                                 "FactoryDefaults"))
+    expected = {key for key, _ in HOST_PORTS} | {key for key, _, _, _ in VALUES}
+    note(f"Audacity's input control ports for {args.plugin_name}: {', '.join(sorted(ports))}")
+    if ports != expected:
+        fail(f"Audacity has the input control ports {', '.join(sorted(ports)) or 'none'} for {args.plugin_name}, "
+             f"not {', '.join(sorted(expected))}")
 
     # Which library every Audacity process loaded, by its resolved path: a
     # copy in the system folders Audacity also searches looks the same.

@@ -128,10 +128,14 @@ setsid timeout -k 10 150 xvfb-run -a -s "-screen 0 1600x1600x24" \
         --plugin-uri "$uri" --binary "$lv2_bundle/$binary" \
         --vst3 "$vst3_bundle" --render "$render" --program "$program" \
         --manifest "$lv2_bundle/manifest.ttl" \
-    >"$work/session.log" 2>&1 &
+    >"$work/session.log" 2>&1 9>&- &
 driver=$!
 wait "$driver"
 status=$?
+# xvfb-run leaves its X server running when it cannot remove its temporary
+# folder; the server is in the driver's process group. (Nor does it hold
+# the lock: fd 9 is closed for the driver.)
+kill -- -"$driver" 2>/dev/null
 driver=
 
 grep -E '^(FAIL|note)' "$work/session.log"
