@@ -541,8 +541,8 @@ def apply_through_editor(audacity, args, main_window, programs):
         return None
     # RAVLUND... is the Effect menu's last entry (the plug-ins follow the
     # built-in groups, and RAVLUND is the only one not in a group).
-    _, _, _, height, mx, my = menu
-    click(mx + menu[2] // 2, my + height - 12)
+    _, _, width, height, mx, my = menu
+    click(mx + width // 2, my + height - 12)
 
     def dialog():
         return [w for w in visible_windows_any() if w[1] == args.plugin_name]
