@@ -1,19 +1,30 @@
 #!/usr/bin/env python3
-"""RAVLUND's LV2 in Audacity, driven through mod-script-pipe.
+"""RAVLUND's LV2 in Audacity, driven through mod-script-pipe and the mouse.
 
 Runs inside its own X display (run-audacity-test.sh starts it under
 xvfb-run, in the isolated HOME it prepared). Audacity starts twice: first to
 find, validate and register the plug-ins, with no dialog on screen; then
-scripted, to apply RAVLUND with a factory preset to a noise burst and export
-the result as 32-bit float. The dynamic loader's record shows which library
-every Audacity process loaded. The result must match ravlund-render's VST3
-rendering of the same input.
+scripted, in its default graphical mode, to apply RAVLUND three ways to a
+noise burst, each exported as 32-bit float:
+
+  preset   a factory preset by name (Use_Preset="Factory Preset:...");
+  values   every input control port given a value, some away from their
+           defaults (as a user preset: Audacity 3.2.4 ignores values on a
+           scripted LV2 effect command);
+  editor   Effect > RAVLUND... opens the dialog with RAVLUND's own editor
+           in it (checked in the window tree, screenshot kept); a program
+           is picked in the editor's preset box by a click, and Apply.
+
+Each result must match ravlund-render's VST3 rendering with the same
+program or values. The dynamic loader's record shows which library every
+Audacity process loaded.
 
 Prints "FAIL: ..." for every failed check and "note ..." for the figures;
 exits 0 only when every check passed.
 """
 
 import argparse
+import base64
 import math
 import os
 import random
@@ -53,7 +64,9 @@ class Abort(Exception):
 # The test signal and the measures.
 
 def burst_signal():
-    """0.5 s of decaying noise, louder on the left, then silence to 3 s."""
+    """0.5 s of decaying noise, louder on the left, then silence to 3 s.
+    The noise starts on the first sample: a fresh instance must render its
+    first block with the values the host gave it, not glide to them."""
     rng = random.Random(7)
     burst = int(BURST_SECONDS * RATE)
     total = int(TOTAL_SECONDS * RATE)
@@ -351,13 +364,288 @@ def forget_open_projects(config_dir, temp_dir):
             os.remove(target)
 
 
+# --------------------------------------------------------------------------
+# The explicit values: every input control port Audacity has for RAVLUND
+# (it ignores the whole set when one is missing or out of range), by its
+# key, the port's name with space / \ : = as "_". Length, diameter, sync
+# and mix away from the defaults; ravlund-render gets the same values by
+# parameter ID, the sync by its choice text. Audacity 3.2.4 ignores values
+# given on a scripted effect command for any LV2 plug-in (it applies the
+# settings it had), so they reach it as a user preset, which the script
+# then applies by name: the same path, the ports' values, as a preset
+# saved from the dialog.
+USER_PRESET = "Skript"
+HOST_PORTS = [("Enabled", "1"), ("Free_Wheeling", "0")]
+VALUES = [  # (scripting key, parameter ID, value for Audacity, value for ravlund-render)
+    ("Längd", "lengd", "45", "45"),
+    ("Diameter", "diameter", "300", "300"),
+    ("Kondens", "kondens", "0.25", "0.25"),
+    ("Vakuum", "vakuum", "0.6", "0.6"),
+    ("Insug", "insug", "90", "90"),
+    ("Insug_synk", "synk", "3", "1/8"),
+    ("Sirap", "sirap", "6", "6"),
+    ("Rost", "rost", "0.2", "0.2"),
+    ("Skarv", "skarv", "0.6", "0.6"),
+    ("Blandning", "blandning", "0.6", "0.6"),
+    ("Nivå", "niva", "0", "0"),
+]
+
+# RAVLUND's editor: its size, and the centre of its preset box within it.
+EDITOR_SIZE = (1000, 640)
+PRESET_BOX = (854, 46)
+# In Audacity 3.2.4's project window (Debian's fonts): the Effect menu's
+# title; in the effect dialog: the Apply button, from its top right corner.
+EFFECT_MENU = (419, 12)
+APPLY_FROM_TOP_RIGHT = (48, 21)
+# The preset menu's rows (pixels, at the editor's own scale): a heading,
+# a program. The click goes to the fourth program of the first group.
+MENU_HEADING_ROW = 27
+MENU_ROW = 30
+PICKED_ROW = 3
+PICKED_PROGRAM = 3
+
+
+def add_user_preset(config_dir, plugin_name, vendor, name, values):
+    """A user preset for the LV2 effect in pluginsettings.cfg, before Audacity starts."""
+    path = os.path.join(config_dir, "pluginsettings.cfg")
+    group = base64.b64encode(f"Effect_LV2_{vendor}_{plugin_name}".encode()).decode().replace("=", "\\=")
+    parameters = " ".join(f'{key}="{value}"' for key, value in sorted(values))
+    text = "" if os.path.exists(path) else "pluginsettingsversion=1.0\n[pluginsettings]\n"
+    text += f"[pluginsettings/base64\\:{group}/private/UserPresets/{name}]\nParameters={parameters}\n"
+    with open(path, "a", encoding="utf-8") as f:
+        f.write(text)
+
+
+def factory_presets(manifest_path):
+    """[(program index, name, {symbol: value})] from the bundle's manifest."""
+    with open(manifest_path, encoding="utf-8") as f:
+        text = f.read()
+    presets = []
+    for block in re.split(r"\n(?=<)", text):
+        if "a pset:Preset" not in block:
+            continue
+        label = re.search(r'rdfs:label "((?:[^"\\]|\\.)*)"', block)
+        program = re.search(r'Program> "(\d+)"', block)
+        values = {m.group(1): float(m.group(2))
+                  for m in re.finditer(r'lv2:symbol "(\w+)"\s*;\s*pset:value ([-+0-9.eE]+)', block)}
+        if label and program:
+            presets.append((int(program.group(1)), label.group(1), values))
+    return sorted(presets)
+
+
+# --------------------------------------------------------------------------
+# Windows, found through xwininfo, and the mouse, through xdotool (XTest).
+
+WINDOW_LINE = re.compile(r'^(\s*)(0x[0-9a-f]+) (?:"(.*?)"|\(has no name\)):.*?\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$')
+
+
+def window_tree(window="-root"):
+    """[(depth, id, name, width, height, x, y)] of a window and everything
+    inside it, x and y on the screen."""
+    command = ["xwininfo", "-tree", "-root"] if window == "-root" else ["xwininfo", "-tree", "-id", window]
+    try:
+        text = subprocess.run(command, capture_output=True, text=True, timeout=10).stdout
+    except (OSError, subprocess.TimeoutExpired) as e:
+        raise Abort(f"xwininfo could not list the windows: {e}")
+    found = []
+    for line in text.splitlines():
+        m = WINDOW_LINE.match(line)
+        if m:
+            found.append((len(m.group(1)), m.group(2), m.group(3) or "", int(m.group(4)), int(m.group(5)),
+                          int(m.group(6)), int(m.group(7))))
+    return found
+
+
+def geometry(window):
+    """(x, y, width, height) of a window on the screen."""
+    try:
+        info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True, timeout=10).stdout
+    except (OSError, subprocess.TimeoutExpired) as e:
+        raise Abort(f"xwininfo could not read window {window}: {e}")
+    field = {k: int(v) for k, v in re.findall(r"^\s*(Absolute upper-left [XY]|Width|Height):\s+(-?\d+)", info, re.M)}
+    if len(field) != 4:
+        raise Abort(f"xwininfo gives no geometry for window {window}")
+    return field["Absolute upper-left X"], field["Absolute upper-left Y"], field["Width"], field["Height"]
+
+
+def click(x, y):
+    try:
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], timeout=10, check=True)
+    except (OSError, subprocess.TimeoutExpired, subprocess.CalledProcessError) as e:
+        raise Abort(f"xdotool could not click at {x},{y}: {e}")
+
+
+def screenshot(path):
+    try:
+        subprocess.run(["import", "-window", "root", path], capture_output=True, timeout=30, check=True)
+    except (OSError, subprocess.TimeoutExpired, subprocess.CalledProcessError) as e:
+        fail(f"no screenshot at {path}: {e}")
+        return None
+    return path
+
+
+def wait_for_window(audacity, what, find, seconds):
+    """The first non-empty answer of find(), polled until `seconds` pass."""
+    deadline = time.monotonic() + seconds
+    while True:
+        found = find()
+        if found:
+            return found
+        audacity.alive(f"while waiting for {what}")
+        if time.monotonic() > deadline:
+            return None
+        time.sleep(0.25)
+
+
+def new_popup(before):
+    """The largest mapped top-level window that was not there before."""
+    fresh = [w for w in visible_windows_any() if w[0] not in before]
+    return max(fresh, key=lambda w: w[3] * w[4]) if fresh else None
+
+
+def visible_windows_any():
+    """[(id, name, width, height, x, y)] of the mapped top-level windows,
+    named or not (menus and popups have no name)."""
+    try:
+        text = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True,
+                              timeout=10).stdout
+    except (OSError, subprocess.TimeoutExpired) as e:
+        raise Abort(f"xwininfo could not list the windows: {e}")
+    shown = []
+    for line in text.splitlines():
+        m = WINDOW_LINE.match(line)
+        if not m or int(m.group(4)) < 20 or int(m.group(5)) < 20:
+            continue
+        try:
+            info = subprocess.run(["xwininfo", "-id", m.group(2)], capture_output=True, text=True,
+                                  timeout=10).stdout
+        except (OSError, subprocess.TimeoutExpired):
+            continue
+        if "IsViewable" in info:
+            shown.append((m.group(2), m.group(3) or "", int(m.group(4)), int(m.group(5)),
+                          int(m.group(6)), int(m.group(7))))
+    return shown
+
+
+def apply_through_editor(audacity, args, main_window, programs):
+    """Effect > RAVLUND... with the graphical editor: pick a program in the
+    editor's preset box by a click, then Apply. Returns the program's name,
+    or None when the editor could not be driven (the failure is reported)."""
+    x, y, _, _ = geometry(main_window)
+    click(x + 40, y + 300)  # into the track area: the project window has the focus
+    before = {w[0] for w in visible_windows_any()}
+    click(x + EFFECT_MENU[0], y + EFFECT_MENU[1])
+    menu = wait_for_window(audacity, "the Effect menu", lambda: new_popup(before), 10)
+    if menu is None:
+        fail("no menu opened on a click on Effect in the menu bar")
+        return None
+    # RAVLUND... is the Effect menu's last entry (the plug-ins follow the
+    # built-in groups, and RAVLUND is the only one not in a group).
+    _, _, width, height, mx, my = menu
+    click(mx + width // 2, my + height - 12)
+
+    def dialog():
+        return [w for w in visible_windows_any() if w[1] == args.plugin_name]
+    found = wait_for_window(audacity, "RAVLUND's dialog", dialog, 30)
+    if not found:
+        screenshot(os.path.join(args.work, "no-dialog.png"))
+        fail(f"Effect > {args.plugin_name}... opened no dialog (screen: {args.work}/no-dialog.png)")
+        return None
+    dialog_window = found[0][0]
+    time.sleep(2.0)  # the editor draws itself
+
+    # RAVLUND's editor is an X window of its own inside the dialog.
+    inside = window_tree(dialog_window)
+    editors = [w for w in inside[1:] if (w[3], w[4]) == EDITOR_SIZE]
+    shot = screenshot(os.path.join(args.work, "editor-in-audacity.png"))
+    if shot:
+        note(f"screenshot of Audacity's dialog: {shot}")
+    if not editors:
+        sizes = ", ".join(f"{w[3]}x{w[4]}" for w in inside[1:]) or "none"
+        fail(f"Audacity's {args.plugin_name} dialog holds no {EDITOR_SIZE[0]}x{EDITOR_SIZE[1]} editor window "
+             f"(windows inside it: {sizes}): it shows the text view, not RAVLUND's editor")
+        return None
+    _, editor, _, _, _, ex, ey = editors[0]
+    note(f"RAVLUND's editor: window {editor}, {EDITOR_SIZE[0]}x{EDITOR_SIZE[1]} at {ex},{ey} "
+         f"inside the dialog {dialog_window}")
+
+    # The preset box's menu opens over the box, the program shown first:
+    # for the initial program, the first heading at its top, then rows of
+    # programs. A click on the fourth program's row.
+    before = {w[0] for w in visible_windows_any()}
+    click(ex + PRESET_BOX[0], ey + PRESET_BOX[1])
+    popup = wait_for_window(audacity, "the preset menu", lambda: new_popup(before), 10)
+    if popup is None:
+        fail("a click on the editor's preset box opened no menu")
+        return None
+    _, _, pw, ph, px, py = popup
+    note(f"the preset menu: {pw}x{ph} at {px},{py}")
+    time.sleep(0.5)
+    screenshot(os.path.join(args.work, "preset-menu.png"))
+    click(px + pw // 2, py + MENU_HEADING_ROW + MENU_ROW * PICKED_ROW + MENU_ROW // 2)
+    if wait_for_window(audacity, "the preset menu to close",
+                       lambda: popup[0] not in {w[0] for w in visible_windows_any()} or None, 5) is None:
+        screenshot(os.path.join(args.work, "preset-menu-open.png"))
+        fail(f"the preset menu stayed open after a click on a program's row ({args.work}/preset-menu-open.png)")
+        return None
+    time.sleep(1.5)  # the editor's ports reach Audacity on its idle calls
+    screenshot(os.path.join(args.work, "editor-picked.png"))
+    settings_file = os.path.join(args.config_dir, "pluginsettings.cfg")
+    written = os.stat(settings_file).st_mtime_ns
+
+    dx, dy, dw, _ = geometry(dialog_window)
+    click(dx + dw - APPLY_FROM_TOP_RIGHT[0], dy + APPLY_FROM_TOP_RIGHT[1])
+    gone = wait_for_window(audacity, "the effect to be applied",
+                           lambda: not dialog() or None, 60)
+    if gone is None:
+        screenshot(os.path.join(args.work, "after-apply.png"))
+        fail(f"the {args.plugin_name} dialog stayed open after a click on Apply ({args.work}/after-apply.png)")
+        return None
+
+    # Which program: Audacity keeps the values it applied as the effect's
+    # current settings, and the ten a program sets name it.
+    if os.stat(settings_file).st_mtime_ns == written:
+        fail("Audacity stored no current settings for RAVLUND on Apply")
+        return None
+    applied = current_settings(settings_file, args.plugin_name)
+    matches = [name for _, name, values in programs if values and all(
+        key in applied and math.isclose(applied[key], values[symbol], rel_tol=1e-5, abs_tol=1e-6)
+        for key, symbol, _, _ in VALUES if symbol in values)]
+    shown = " ".join(f"{key}={applied.get(key)}" for key, _, _, _ in VALUES)
+    if len(matches) != 1:
+        fail(f"the values Audacity applied after the pick in the editor are no factory program's: {shown}")
+        return None
+    expected = programs[PICKED_PROGRAM][1]
+    note(f"editor: the click picked {matches[0]} (its row: {expected}); Audacity applied {shown}")
+    return matches[0]
+
+
+def current_settings(path, plugin_name, which="CurrentSettings"):
+    """{scripting key: value} of the LV2 effect's current settings (or
+    FactoryDefaults), as Audacity stored them in pluginsettings.cfg."""
+    sections = read_registry(path)
+    for name, entries in sections.items():
+        head, _, rest = name.partition("base64\\:")
+        encoded, _, tail = rest.partition("/")
+        try:
+            effect = base64.b64decode(encoded.replace("\\=", "=")).decode("utf-8", "replace")
+        except ValueError:
+            continue
+        if effect.startswith("Effect_LV2_") and effect.endswith("_" + plugin_name) \
+                and tail == "private/" + which:
+            return {k: float(v) for k, v in re.findall(r'(\S+?)="([^"]*)"', entries.get("Parameters", ""))}
+    return {}
+
+
 def run(args):
     dry = burst_signal()
     dry_path = os.path.join(args.work, "dry.wav")
-    wet_path = os.path.join(args.work, "audacity-wet.wav")
     write_wav(dry_path, dry, RATE)
     os.makedirs(os.path.join(args.work, "ld"), exist_ok=True)
     binary_name = os.path.basename(args.binary)
+    programs = factory_presets(args.manifest)
+    if len(programs) != 40 or args.program not in [p[1] for p in programs]:
+        raise Abort(f"{args.manifest} holds {len(programs)} factory presets, not the forty with {args.program}")
 
     def stop(*_):
         raise Abort("stopped by a signal")
@@ -386,8 +674,13 @@ def run(args):
         project_window("on the first start")
         check_registry(args.config_dir, args.plugin_uri)
     forget_open_projects(args.config_dir, args.temp_dir)
+    vendor = registry_entries(args.config_dir, args.plugin_uri)[0].get("Vendor", "")
+    add_user_preset(args.config_dir, args.plugin_name, vendor, USER_PRESET,
+                    HOST_PORTS + [(key, value) for key, _, value, _ in VALUES])
 
     # Second start, scripted: nothing new to validate, so the pipes stay Audacity's own.
+    wet = {}
+    picked = None
     with Audacity(args, "scripted") as audacity:
         # Commands sent before the project window exists are lost, and the
         # pipe then never answers: connect once the window is up.
@@ -410,16 +703,49 @@ def run(args):
                 raise Abort(f"Audacity lists no command for {args.plugin_name} (GetInfo: Type=Commands)")
             note(f"scripting command for {args.plugin_name}: {effect}")
 
-            pipe.must(f'Import2: Filename="{dry_path}"', 30)
-            pipe.must("SelectAll")
-            started = time.monotonic()
-            pipe.must(f'{effect}: Use_Preset="Factory Preset:{args.program}"', 60)
-            # An unknown preset would stop Audacity at a dialog.
-            note(f"{effect} accepted factory preset {args.program} and ran in {time.monotonic() - started:.1f} s")
-            pipe.must(f'Export2: Filename="{wet_path}" NumChannels=2', 60)
-            check_no_dialog("after applying the effect", main_window)
+            def fresh_burst():
+                """The burst alone in the project, selected."""
+                pipe.must("SelectAll")
+                pipe.must("RemoveTracks")
+                pipe.must(f'Import2: Filename="{dry_path}"', 30)
+                pipe.must("SelectAll")
+
+            def export(name):
+                path = os.path.join(args.work, f"audacity-{name}.wav")
+                pipe.must(f'Export2: Filename="{path}" NumChannels=2', 60)
+                wet[name] = path
+
+            def scripted(name, command):
+                fresh_burst()
+                started = time.monotonic()
+                # An unknown preset or parameter stops Audacity at a dialog.
+                pipe.must(command, 60)
+                note(f"{name}: {command} ran in {time.monotonic() - started:.1f} s")
+                export(name)
+
+            # The preset first, while Audacity's settings for the effect
+            # are still the ports' defaults: a preset leaves Nivå as it is.
+            scripted("preset", f'{effect}: Use_Preset="Factory Preset:{args.program}"')
+            scripted("values", f'{effect}: Use_Preset="User Preset:{USER_PRESET}"')
+            fresh_burst()
+            picked = apply_through_editor(audacity, args, main_window, programs)
+            if picked is not None:
+                export("editor")
+            if picked is not None:
+                check_no_dialog("after applying the effect", main_window)
         finally:
             pipe.close()
+
+    # The input control ports Audacity has for RAVLUND, by key: what its
+    # text view (graphical mode off) lists, and what a scripted set of
+    # values must give in full.
+    ports = set(current_settings(os.path.join(args.config_dir, "pluginsettings.cfg"), args.plugin_name,
+                                 "FactoryDefaults"))
+    expected = {key for key, _ in HOST_PORTS} | {key for key, _, _, _ in VALUES}
+    note(f"Audacity's input control ports for {args.plugin_name}: {', '.join(sorted(ports))}")
+    if ports != expected:
+        fail(f"Audacity has the input control ports {', '.join(sorted(ports)) or 'none'} for {args.plugin_name}, "
+             f"not {', '.join(sorted(expected))}")
 
     # Which library every Audacity process loaded, by its resolved path: a
     # copy in the system folders Audacity also searches looks the same.
@@ -436,21 +762,9 @@ def run(args):
         note(f"Audacity's processes loaded {binary_name} only from the bundle under test "
              f"({', '.join(sorted(loads))})")
 
-    rate, described, wet = read_wav(wet_path)
-    if rate != RATE or len(wet) != 2 or described != "32-bit float":
-        fail(f"Audacity exported {len(wet)} channels of {described} at {rate} Hz, "
-             f"not stereo 32-bit float at {RATE} Hz")
-        return
-    if len(wet[0]) != len(dry[0]):
-        fail(f"Audacity's result has {len(wet[0])} frames, the input {len(dry[0])}")
-        return
-    check_wet("Audacity (LV2)", wet, dry)
-
-    # What Audacity ran, rendered through the VST3. Audacity 3.2 takes only
-    # the port values from an LV2 preset unless the effect's editor is open,
-    # and RAVLUND's presets are plug-in state: the scripted effect keeps the
-    # initial program. It also gives LV2 plug-ins no tempo, so the synced
-    # intake runs at the tempo RAVLUND assumes then (hostBpm, 124 bpm).
+    # What Audacity ran, rendered through the VST3. Audacity gives LV2
+    # plug-ins no tempo, so the synced intake runs at the tempo RAVLUND
+    # assumes then (hostBpm, 124 bpm).
     def render(name, extra):
         path = os.path.join(args.work, f"vst3-{name}.wav")
         command = [args.render, "--plugin", args.vst3, "--tempo", str(args.tempo), "--tail", "0",
@@ -466,20 +780,34 @@ def run(args):
             raise Abort(f"ravlund-render's result has {len(rendered[0])} frames, the input {len(dry[0])}")
         return rendered
 
-    initial = render("initial", [])
-    check_wet("ravlund-render (VST3)", initial, dry)
-    preset = render(args.program, ["--program", args.program])
-
-    db = difference_db(initial, wet, len(dry[0]))
-    preset_db = difference_db(preset, wet, len(dry[0]))
-    note(f"Audacity's LV2 result differs from the VST3's initial program by {db:.1f} dB "
-         f"and from its program {args.program} by {preset_db:.1f} dB (tempo {args.tempo:g} bpm)")
-    if db >= MAX_DIFFERENCE_DB:
-        if preset_db < MAX_DIFFERENCE_DB:
-            fail(f"Audacity now applies RAVLUND's LV2 presets when scripted ({args.program} matches the "
-                 f"VST3 by {preset_db:.1f} dB): compare with that program from here on")
-        else:
-            fail(f"the LV2 in Audacity and the VST3 differ by {db:.1f} dB")
+    settings = [a for _, parameter, _, value in VALUES for a in ("--set", f"{parameter}={value}")]
+    cases = [("preset", f"factory preset {args.program}", ["--program", args.program]),
+             ("values", "values " + " ".join(f"{p}={v}" for _, p, _, v in VALUES), settings)]
+    if picked is not None:
+        cases.append(("editor", f"program {picked} picked in the editor", ["--program", picked]))
+    initial = None
+    for name, what, extra in cases:
+        if name not in wet:
+            continue
+        rate, described, result = read_wav(wet[name])
+        if rate != RATE or len(result) != 2 or described != "32-bit float":
+            fail(f"{name}: Audacity exported {len(result)} channels of {described} at {rate} Hz, "
+                 f"not stereo 32-bit float at {RATE} Hz")
+            continue
+        if len(result[0]) != len(dry[0]):
+            fail(f"{name}: Audacity's result has {len(result[0])} frames, the input {len(dry[0])}")
+            continue
+        check_wet(f"Audacity (LV2, {name})", result, dry)
+        reference = render(name, extra)
+        db = difference_db(reference, result, len(dry[0]))
+        note(f"{name}: Audacity's LV2 result, {what}, differs from the VST3's by {db:.1f} dB "
+             f"(tempo {args.tempo:g} bpm)")
+        if db >= MAX_DIFFERENCE_DB:
+            if initial is None:
+                initial = render("initial", [])
+            from_initial = difference_db(initial, result, len(dry[0]))
+            fail(f"{name}: the LV2 in Audacity with {what} and the VST3 differ by {db:.1f} dB "
+                 f"(from the VST3's initial program: {from_initial:.1f} dB)")
 
 
 def main():
@@ -494,6 +822,7 @@ def main():
     parser.add_argument("--vst3", required=True)
     parser.add_argument("--render", required=True)
     parser.add_argument("--program", required=True)
+    parser.add_argument("--manifest", required=True, help="the bundle's manifest.ttl, with the factory presets")
     parser.add_argument("--tempo", type=float, default=124.0,
                         help="RAVLUND's tempo when the host gives none")
     parser.add_argument("--start-seconds", type=float, default=60)

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # RAVLUND's LV2 in Audacity, headless (audacity_session.py says what is
 # checked): Audacity validates and registers the bundle under test on its
-# first start, then applies it through its scripting pipe to a noise burst,
-# and the exported result must match ravlund-render's VST3 rendering of the
-# same input. Audacity sees nothing of the user's: its own HOME,
+# first start, then applies it to a noise burst with a factory preset and
+# with explicit values through its scripting pipe, and with a program picked
+# in RAVLUND's own editor inside Audacity's effect dialog; every exported
+# result must match ravlund-render's VST3 rendering of the same input with
+# the same settings. Audacity sees nothing of the user's: its own HOME,
 # configuration, cache and LV2_PATH, all inside the work folder.
 #
 #   run-audacity-test.sh <RAVLUND.lv2> <RAVLUND.vst3> <ravlund-render> <work folder>
@@ -21,7 +23,7 @@ program=Gruvort
 
 fail() { printf 'FAIL: %s\n' "$*"; exit 1; }
 
-for tool in audacity xvfb-run xauth xwininfo python3 flock; do
+for tool in audacity xvfb-run xauth xwininfo xdotool import python3 flock; do
     command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup-test.sh installs it)"
 done
 module=$(dpkg -L audacity 2>/dev/null | grep '/mod-script-pipe\.so$' | head -n 1)
@@ -118,15 +120,22 @@ rm -f "${pipes[@]}"
 # on a bundle it finds there: start Audacity where there is no such folder.
 cd "$work/home" || fail "cannot enter $work/home"
 
-setsid timeout -k 10 150 xvfb-run -a -s "-screen 0 1280x1024x24" \
+# A screen tall enough for the editor's preset menu, all forty programs
+# and their headings, without scrolling.
+setsid timeout -k 10 150 xvfb-run -a -s "-screen 0 1600x1600x24" \
     python3 "$here/audacity_session.py" \
         --work "$work" --cwd "$work/home" --config-dir "$config" --temp-dir "$work/audacity-temp" \
         --plugin-uri "$uri" --binary "$lv2_bundle/$binary" \
         --vst3 "$vst3_bundle" --render "$render" --program "$program" \
-    >"$work/session.log" 2>&1 &
+        --manifest "$lv2_bundle/manifest.ttl" \
+    >"$work/session.log" 2>&1 9>&- &
 driver=$!
 wait "$driver"
 status=$?
+# xvfb-run leaves its X server running when it cannot remove its temporary
+# folder; the server is in the driver's process group. (Nor does it hold
+# the lock: fd 9 is closed for the driver.)
+kill -- -"$driver" 2>/dev/null
 driver=
 
 grep -E '^(FAIL|note)' "$work/session.log"
