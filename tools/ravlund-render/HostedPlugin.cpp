@@ -160,7 +160,9 @@ namespace
         if (unit.isNotEmpty())
         {
             const auto units = unitsFor (a.unit);
-            const auto match = std::find_if (units.begin(), units.end(), [&] (const Unit& u) { return unit.equalsIgnoreCase (u.name); });
+            // A copy: clang 14 cannot capture a structured binding.
+            const juce::String given = unit;
+            const auto match = std::find_if (units.begin(), units.end(), [&given] (const Unit& u) { return given.equalsIgnoreCase (u.name); });
             if (match == units.end())
                 return std::nullopt;
             *value *= match->scale;
