@@ -134,6 +134,8 @@ struct World
     {
         for (auto* n : { controlPort, inputPort, label, presetClass })
             lilv_node_free (n);
+        for (auto* n : kept)
+            lilv_node_free (n);
         lilv_world_free (world);
     }
 
@@ -429,7 +431,9 @@ TEST (Lv2Ports, ElevenAfterTheOldPortsWithTheRangesAndANewInstancesValues)
     expectValues (held, programValues (0, 0.0f), "a new instance");
 
     // Its name is the parameter's, as the editor shows it in Swedish.
-    LilvNode* name = lilv_port_get_name (w.plugin, lilv_plugin_get_port_by_symbol (w.plugin, lilv_new_string (w.world, "lengd")));
+    LilvNode* lengd = lilv_new_string (w.world, "lengd");
+    LilvNode* name = lilv_port_get_name (w.plugin, lilv_plugin_get_port_by_symbol (w.plugin, lengd));
+    lilv_node_free (lengd);
     ASSERT_NE (name, nullptr);
     EXPECT_STREQ (lilv_node_as_string (name), "Längd");
     lilv_node_free (name);
@@ -691,25 +695,11 @@ public:
         idle (100);
     }
 
-    // The mapped windows directly under the root, by id: a menu that opens is a new one.
-    std::map<Window, juce::Rectangle<int>> topLevelWindows()
-    {
-        std::map<Window, juce::Rectangle<int>> result;
-        Window root = 0, parentOut = 0, *children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree (display, DefaultRootWindow (display), &root, &parentOut, &children, &count) == 0)
-            return result;
-        for (unsigned c = 0; c < count; ++c)
-        {
-            XWindowAttributes a {};
-            if (XGetWindowAttributes (display, children[c], &a) != 0 && a.map_state == IsViewable)
-                result[children[c]] = { a.x, a.y, a.width, a.height };
-        }
-        XFree (children);
-        return result;
-    }
+    // The mapped windows directly under the root: a menu that opens is a new one.
+    std::map<unsigned long, juce::Rectangle<int>> topLevelWindows() { return desktop.topLevelWindows(); }
 
-    std::optional<juce::Rectangle<int>> newWindow (const std::map<Window, juce::Rectangle<int>>& before)
+    // Desktop::newWindow runs the test's own message loop; this one runs the UI's.
+    std::optional<juce::Rectangle<int>> newWindow (const std::map<unsigned long, juce::Rectangle<int>>& before)
     {
         for (int wait = 0; wait < 30; ++wait)
         {
@@ -751,6 +741,7 @@ private:
     }
 
     Instance& instance;
+    testsupport::Desktop desktop;
     void* library = nullptr;
     Display* display = nullptr;
     Window parent = 0;
