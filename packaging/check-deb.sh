@@ -29,7 +29,7 @@ case $arch in
     *) echo "package: no checks for the architecture $arch"; exit 1 ;;
 esac
 run=()
-host_tests=(xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tests/ravlund_host_tests" --gtest_filter='Vst3Host*')
+host_tests=(xvfb-run -a -s "-noreset -screen 0 1280x1024x24" "$build/tests/ravlund_host_tests" --gtest_filter='Vst3Host*')
 if [[ $arch != "$(dpkg --print-architecture)" ]]; then
     run=("qemu-$cpu" -L /)
     host_tests=("${run[@]}" "$build/tests/ravlund_host_tests" --gtest_filter='Vst3Host.*:Vst3HostDamagedState.*')

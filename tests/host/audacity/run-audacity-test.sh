@@ -121,8 +121,9 @@ rm -f "${pipes[@]}"
 cd "$work/home" || fail "cannot enter $work/home"
 
 # A screen tall enough for the editor's preset menu, all forty programs
-# and their headings, without scrolling.
-setsid timeout -k 10 150 xvfb-run -a -s "-screen 0 1600x1600x24" \
+# and their headings, without scrolling. -noreset: Audacity starts twice,
+# and a server that resets when the first one leaves may refuse the second.
+setsid timeout -k 10 150 xvfb-run -a -s "-noreset -screen 0 1600x1600x24" \
     python3 "$here/audacity_session.py" \
         --work "$work" --cwd "$work/home" --config-dir "$config" --temp-dir "$work/audacity-temp" \
         --plugin-uri "$uri" --binary "$lv2_bundle/$binary" \

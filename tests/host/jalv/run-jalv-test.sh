@@ -69,7 +69,10 @@ kill -0 "$jackd_pid" 2>/dev/null || fail "jackd exited at start (log: $work/jack
 printf 'note JACK server %s up after %d s\n' "$JACK_DEFAULT_SERVER" $((SECONDS - start))
 
 # timeout signals its whole process group: xvfb-run, Xvfb, the driver and jalv.
-timeout -k 10 150 xvfb-run -a -s "-screen 0 1280x1024x24" \
+# -noreset: each jalv is the X server's only client, and a server that resets
+# when the last one leaves refuses the next jalv while it does (seen on a
+# loaded machine: "Cannot open display", then jalv crashes on its way out).
+timeout -k 10 150 xvfb-run -a -s "-noreset -screen 0 1280x1024x24" \
     python3 "$here/jalv_session.py" "$lv2_bundle" "$work" "$program_table" >"$work/session.log" 2>&1 &
 session_pid=$!
 wait "$session_pid"
