@@ -191,6 +191,7 @@ void RavlundProcessor::applyProgram (int index)
         return;
 
     currentProgram.store (index);
+    programShown.store (true);
     ++programChanges;
 
     const auto& preset = ravlund::kPresets[index];
@@ -225,6 +226,106 @@ void RavlundProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     if (restored->program)
         currentProgram.store (*restored->program);
+    programShown.store (true);
+}
+
+//==============================================================================
+ravlund::EditHistory::Program RavlundProcessor::programNow() const
+{
+    return { currentProgram.load(), programShown.load() };
+}
+
+void RavlundProcessor::beginEditorEdit (const juce::String& caption, std::initializer_list<const char*> paramIDs)
+{
+    beginEditorEdit (caption, juce::Span<const char* const> (paramIDs.begin(), paramIDs.size()));
+}
+
+void RavlundProcessor::beginEditorEdit (const juce::String& caption, juce::Span<const char* const> paramIDs)
+{
+    if (openEdit)
+        endEditorEdit();
+
+    OpenEdit edit { caption, {}, programNow() };
+    const auto& params = getParameters();
+    for (const char* id : paramIDs)
+        if (auto* param = apvts.getParameter (id))
+            edit.before.emplace_back (params.indexOf (param), param->getValue());
+    openEdit = std::move (edit);
+}
+
+void RavlundProcessor::endEditorEdit (const char* mergeKey)
+{
+    if (! openEdit)
+        return;
+
+    const auto edit = std::move (*openEdit);
+    openEdit.reset();
+
+    ravlund::EditHistory::Step step { edit.caption, {}, edit.program, programNow() };
+    const auto& params = getParameters();
+    for (auto [index, before] : edit.before)
+        if (const float after = params[index]->getValue(); ! juce::exactlyEqual (after, before))
+            step.changes.push_back ({ index, before, after });
+
+    if (step.changes.empty() && step.before == step.after)
+        return;
+
+    editHistory.add (std::move (step), mergeKey, juce::Time::getMillisecondCounterHiRes());
+}
+
+bool RavlundProcessor::undoEdit()
+{
+    endEditorEdit();
+    if (const auto* step = editHistory.undo())
+    {
+        applyEditStep (*step, true);
+        return true;
+    }
+    return false;
+}
+
+bool RavlundProcessor::redoEdit()
+{
+    endEditorEdit();
+    if (const auto* step = editHistory.redo())
+    {
+        applyEditStep (*step, false);
+        return true;
+    }
+    return false;
+}
+
+void RavlundProcessor::applyEditStep (const ravlund::EditHistory::Step& step, bool undo)
+{
+    const auto& params = getParameters();
+    for (const auto& change : step.changes)
+    {
+        auto* param = params[change.parameter];
+        param->beginChangeGesture();
+        param->setValueNotifyingHost (undo ? change.before : change.after);
+        param->endChangeGesture();
+    }
+
+    const auto program = undo ? step.before : step.after;
+    const bool programMoved = program.index != currentProgram.load();
+    currentProgram.store (program.index);
+    programShown.store (program.shown);
+    ++programChanges;
+
+    if (programMoved)
+        updateHostDisplay (ChangeDetails().withProgramChanged (true));
+}
+
+juce::String RavlundProcessor::getUndoCaption() const
+{
+    const auto* step = editHistory.nextUndo();
+    return step != nullptr ? step->caption : juce::String();
+}
+
+juce::String RavlundProcessor::getRedoCaption() const
+{
+    const auto* step = editHistory.nextRedo();
+    return step != nullptr ? step->caption : juce::String();
 }
 
 //==============================================================================

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "EditHistory.h"
 #include "Params.h"
 #include "TunnelEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <initializer_list>
+#include <optional>
 #include <vector>
 
 class RavlundProcessor : public juce::AudioProcessor
@@ -47,9 +50,32 @@ public:
     // host holds what the plug-in holds.
     void selectProgram (int index);
 
-    // Counts every program applied, so the editor can follow a host that
-    // re-sends the program it already shows.
+    // Counts every program applied (and every undo or redo), so the editor
+    // can follow a host that re-sends the program it already shows.
     int getProgramChangeCount() const noexcept { return programChanges.load(); }
+
+    // Whether the preset box names the current program. A draw of the
+    // randomiser leaves the program ("PRESET") until one is applied again.
+    bool isProgramShown() const noexcept { return programShown.load(); }
+    void leaveProgram() noexcept { programShown.store (false); }
+
+    // The editor's own edits, each one step of the undo history (message
+    // thread). An edit begins before the editor writes its first value and
+    // names the parameters it may write; it ends when it is finished. Only
+    // those parameters, and the program, are compared: the host may move
+    // others meanwhile. Wheel notches carry their knob's ID as merge key.
+    void beginEditorEdit (const juce::String& caption, std::initializer_list<const char*> paramIDs);
+    void beginEditorEdit (const juce::String& caption, juce::Span<const char* const> paramIDs);
+    void endEditorEdit (const char* mergeKey = nullptr);
+
+    // Takes back or repeats one step: the parameters it changed, each as one
+    // gesture, and the program index and box without applying the program.
+    bool undoEdit();
+    bool redoEdit();
+
+    // The Swedish name of what undo or redo would take back, or empty.
+    juce::String getUndoCaption() const;
+    juce::String getRedoCaption() const;
 
     const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
@@ -76,11 +102,24 @@ public:
 private:
     void readHostTempo();
     void applyProgram (int index);
+    void applyEditStep (const ravlund::EditHistory::Step&, bool undo);
+    ravlund::EditHistory::Program programNow() const;
 
     ravlund::TunnelEngine engine;
     std::vector<float> scratchL, scratchR;
     std::atomic<int> currentProgram { 0 };
     std::atomic<int> programChanges { 0 };
+    std::atomic<bool> programShown { true };
+
+    // Message thread only, like the editor that fills it.
+    ravlund::EditHistory editHistory;
+    struct OpenEdit
+    {
+        juce::String caption;
+        std::vector<std::pair<int, float>> before; // parameter index, normalised value
+        ravlund::EditHistory::Program program;
+    };
+    std::optional<OpenEdit> openEdit;
     float hostBpm = 124.0f;
     bool tailIsStale = false; // set while bypassed, so the tunnel restarts from silence
     bool freshStart = false;  // set by prepareToPlay: the first block starts at its own values

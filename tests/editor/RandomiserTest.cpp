@@ -17,25 +17,7 @@ const std::map<std::string, std::pair<float, float>> kRanges = {
     { "blandning", { 0.25f, 0.55f } },
 };
 
-// Counts each parameter's begin/end gestures.
-struct Gestures : juce::AudioProcessorParameter::Listener
-{
-    explicit Gestures (RavlundProcessor& p) : processor (p)
-    {
-        for (auto* prm : processor.getParameters())
-            prm->addListener (this);
-    }
-    ~Gestures() override
-    {
-        for (auto* prm : processor.getParameters())
-            prm->removeListener (this);
-    }
-    void parameterValueChanged (int, float) override {}
-    void parameterGestureChanged (int index, bool starting) override { (starting ? begins : ends)[index]++; }
-
-    RavlundProcessor& processor;
-    std::map<int, int> begins, ends;
-};
+using testsupport::Gestures;
 
 std::map<int, int> once (std::initializer_list<const char*> ids, RavlundProcessor& p)
 {

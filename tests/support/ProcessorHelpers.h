@@ -2,6 +2,7 @@
 
 #include "processor/RavlundProcessor.h"
 
+#include <map>
 #include <vector>
 
 // Small helpers for driving a processor the way a host or the editor does.
@@ -37,6 +38,26 @@ inline std::vector<float> allPlain (RavlundProcessor& p)
             values.push_back (ranged->convertFrom0to1 (ranged->getValue()));
     return values;
 }
+
+// Counts each parameter's begin and end gestures, by parameter index, as a host hears them.
+struct Gestures : juce::AudioProcessorParameter::Listener
+{
+    explicit Gestures (RavlundProcessor& p) : processor (p)
+    {
+        for (auto* prm : processor.getParameters())
+            prm->addListener (this);
+    }
+    ~Gestures() override
+    {
+        for (auto* prm : processor.getParameters())
+            prm->removeListener (this);
+    }
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int index, bool starting) override { (starting ? begins : ends)[index]++; }
+
+    RavlundProcessor& processor;
+    std::map<int, int> begins, ends;
+};
 
 inline juce::MemoryBlock save (RavlundProcessor& p)
 {
