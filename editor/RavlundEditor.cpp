@@ -36,6 +36,9 @@ RavlundEditor::RavlundEditor (RavlundProcessor& p) : juce::AudioProcessorEditor 
 
     const auto chosen = skala::vald();
     applyZoom (chosen ? *chosen : defaultZoom());
+
+    // A click anywhere on the panel gives the editor the keyboard, for Ctrl+Z.
+    setWantsKeyboardFocus (true);
 }
 
 RavlundEditor::~RavlundEditor() = default;
@@ -123,11 +126,26 @@ void RavlundEditor::chooseZoom (int percent)
     applyZoom (percent);
 }
 
-juce::PopupMenu RavlundEditor::createZoomMenu()
+juce::String RavlundEditor::undoText() const
+{
+    const auto caption = ravlundProcessor.getUndoCaption();
+    return sprak::tr (caption.isEmpty() ? juce::String::fromUTF8 ("Ångra") : juce::String::fromUTF8 ("Ångra ") + caption);
+}
+
+juce::String RavlundEditor::redoText() const
+{
+    const auto caption = ravlundProcessor.getRedoCaption();
+    return sprak::tr (caption.isEmpty() ? juce::String::fromUTF8 ("Gör om") : juce::String::fromUTF8 ("Gör om ") + caption);
+}
+
+juce::PopupMenu RavlundEditor::createContextMenu()
 {
     juce::PopupMenu menu;
     if (panel != nullptr)
         menu.setLookAndFeel (&panel->getLookAndFeel());
+    menu.addItem (kUndoItem, undoText(), ravlundProcessor.getUndoCaption().isNotEmpty());
+    menu.addItem (kRedoItem, redoText(), ravlundProcessor.getRedoCaption().isNotEmpty());
+    menu.addSeparator();
     for (int step : skala::kSteg)
         menu.addItem (step, juce::String (step) + " %", true, step == zoom);
     return menu;
@@ -142,10 +160,38 @@ void RavlundEditor::mouseDown (const juce::MouseEvent& e)
         return;
 
     const auto at = juce::Rectangle<int> (e.getScreenX(), e.getScreenY(), 1, 1);
-    createZoomMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (panel.get()).withTargetScreenArea (at),
-                                    [safe = juce::Component::SafePointer<RavlundEditor> (this)] (int chosen)
-                                    {
-                                        if (safe != nullptr && chosen > 0)
-                                            safe->chooseZoom (chosen);
-                                    });
+    createContextMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (panel.get()).withTargetScreenArea (at),
+                                       [safe = juce::Component::SafePointer<RavlundEditor> (this)] (int chosen)
+                                       {
+                                           if (safe != nullptr)
+                                               safe->menuChosen (chosen);
+                                       });
+}
+
+void RavlundEditor::menuChosen (int item)
+{
+    if (item == kUndoItem)
+        ravlundProcessor.undoEdit();
+    else if (item == kRedoItem)
+        ravlundProcessor.redoEdit();
+    else if (item > 0)
+        chooseZoom (item);
+}
+
+bool RavlundEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (! mods.isCommandDown() || mods.isAltDown())
+        return false;
+
+    const int code = key.getKeyCode();
+    const bool z = code == 'Z' || code == 'z', y = code == 'Y' || code == 'y';
+
+    if (z && ! mods.isShiftDown())
+        ravlundProcessor.undoEdit();
+    else if ((z && mods.isShiftDown()) || (y && ! mods.isShiftDown()))
+        ravlundProcessor.redoEdit();
+    else
+        return false;
+    return true; // taken, with or without a step to take
 }

@@ -10,7 +10,7 @@
 // The plug-in window: the 1000 x 640 panel with the SV | EN button in front
 // of it, zoomed as a whole to 100 ... 200 %. A language click stores the
 // choice at once and rebuilds the panel on the next turn of the message loop;
-// a right-click on the panel's background offers the sizes.
+// a right-click on the panel's background offers undo, redo and the sizes.
 class RavlundEditor : public juce::AudioProcessorEditor
 {
 public:
@@ -37,14 +37,25 @@ public:
     // What a choice in the size menu does: store it and resize to it.
     void chooseZoom (int percent);
 
-    // The size menu, as a right-click shows it.
-    juce::PopupMenu createZoomMenu();
+    // The right-click menu: undo and redo, each naming what it would take
+    // back (greyed out when there is nothing), then the sizes.
+    juce::PopupMenu createContextMenu();
+
+    // Ctrl+Z undoes; Ctrl+Shift+Z and Ctrl+Y redo.
+    bool keyPressed (const juce::KeyPress&) override;
+
+    // What the menu's undo and redo entries say, in the current language.
+    juce::String undoText() const;
+    juce::String redoText() const;
+
+    static constexpr int kUndoItem = 1, kRedoItem = 2; // the sizes are their percentages
 
     static constexpr int kWidth = 1000, kHeight = 640;
 
 private:
     void buildPanel();
     void applyZoom (int percent);
+    void menuChosen (int item);
     int defaultZoom() const;
 
     RavlundProcessor& ravlundProcessor;

@@ -14,6 +14,22 @@ using ravlund::randomiser::Section;
 
 constexpr float kPi = juce::MathConstants<float>::pi;
 
+// The parameters a draw of these cards may write.
+std::vector<const char*> drawnIds (std::initializer_list<Section> sections)
+{
+    std::vector<const char*> ids;
+    for (auto section : sections)
+        for (const auto& draw : ravlund::randomiser::drawsOf (section))
+            ids.push_back (draw.paramID);
+    return ids;
+}
+
+// The dice's undo entries name their card, as its title shows it.
+const char* cardTitle (Section section)
+{
+    return section == Section::tunnel ? "TUNNEL" : section == Section::tryck ? "TRYCK" : "SUBSTANS";
+}
+
 // The title ends 4 px before the SV | EN button, which the editor lays over
 // the header at x = 243. With a wide default sans-serif the 42 px name is
 // drawn smaller rather than running under the button.
@@ -69,12 +85,14 @@ RavlundPanel::RavlundPanel (RavlundProcessor& p)
     fillPresetBox();
     presetBox.setTextWhenNothingSelected ("PRESET");
     programChangesSeen = processor.getProgramChangeCount();
-    presetBox.setSelectedId (processor.getCurrentProgram() + 1, juce::dontSendNotification);
+    showProgram();
     presetBox.onChange = [this]
     {
         if (const int id = presetBox.getSelectedId(); id >= 1)
         {
+            processor.beginEditorEdit ("PRESET", ravlund::kPresetParameterIds);
             processor.selectProgram (id - 1);
+            processor.endEditorEdit();
             programChangesSeen = processor.getProgramChangeCount(); // the box already shows it
         }
     };
@@ -83,7 +101,13 @@ RavlundPanel::RavlundPanel (RavlundProcessor& p)
     synkBox.addItemList ({ "INSUG FRI", "SYNK 1/32", "SYNK 1/16", "SYNK 1/8", "SYNK 1/4" }, 1);
     synkBox.setTooltip (sprak::trU ("Lås INSUG till takten. FRI = använd INSUG-ratten."));
     if (auto* synk = processor.apvts.getParameter ("synk"))
-        synkAttachment = std::make_unique<juce::ComboBoxParameterAttachment> (*synk, synkBox, processor.apvts.undoManager);
+    {
+        // The box shows the host's values without taking them for a choice.
+        synkAttachment = std::make_unique<juce::ParameterAttachment> (
+            *synk, [this] (float index) { synkBox.setSelectedItemIndex (juce::roundToInt (index), juce::dontSendNotification); });
+        synkAttachment->sendInitialUpdate();
+        synkBox.onChange = [this] { chooseSynk(); };
+    }
     addAndMakeVisible (synkBox);
 
     setSize (1000, 640);
@@ -93,6 +117,9 @@ RavlundPanel::RavlundPanel (RavlundProcessor& p)
 RavlundPanel::~RavlundPanel()
 {
     stopTimer();
+
+    // A knob let go of as the panel goes (a language switch mid-drag) still ends its edit.
+    processor.endEditorEdit();
 
     // The look-and-feel is a member: nothing may still point at it when it goes.
     for (auto& knob : knobs)
@@ -125,6 +152,9 @@ juce::Slider* RavlundPanel::addKnob (const char* paramID, const juce::String& ca
     knob.caption.setJustificationType (juce::Justification::centred);
     knob.caption.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (knob.caption);
+
+    knob.paramID = paramID;
+    slider.addListener (this);
 
     if (auto* param = processor.apvts.getParameter (paramID))
     {
@@ -215,28 +245,72 @@ void RavlundPanel::setPlain (const char* paramID, float plainValue)
 
 void RavlundPanel::presetsNoLongerMatch()
 {
+    processor.leaveProgram();
     presetBox.setSelectedId (0, juce::dontSendNotification);
+}
+
+void RavlundPanel::showProgram()
+{
+    presetBox.setSelectedId (processor.isProgramShown() ? processor.getCurrentProgram() + 1 : 0, juce::dontSendNotification);
+}
+
+void RavlundPanel::chooseSynk()
+{
+    if (synkAttachment == nullptr || synkBox.getSelectedItemIndex() < 0)
+        return;
+
+    processor.beginEditorEdit ("Insug synk", { "synk" });
+    synkAttachment->setValueAsCompleteGesture (static_cast<float> (synkBox.getSelectedItemIndex()));
+    processor.endEditorEdit();
+}
+
+const Knob* RavlundPanel::knobOf (const juce::Slider* slider) const
+{
+    for (const auto& knob : knobs)
+        if (&knob->slider == slider)
+            return knob.get();
+    return nullptr;
+}
+
+void RavlundPanel::sliderDragStarted (juce::Slider* slider)
+{
+    if (const auto* knob = knobOf (slider))
+        if (auto* param = processor.apvts.getParameter (knob->paramID))
+            processor.beginEditorEdit (param->getName (64), { knob->paramID });
+}
+
+void RavlundPanel::sliderDragEnded (juce::Slider* slider)
+{
+    const auto* knob = knobOf (slider);
+    processor.endEditorEdit (knob != nullptr && knob->slider.wheeling ? knob->paramID : nullptr);
 }
 
 void RavlundPanel::rollAll()
 {
+    const auto ids = drawnIds ({ Section::tunnel, Section::tryck, Section::substans });
+    processor.beginEditorEdit ("KAST", ids);
     juce::Random local (rng.nextInt());
     for (auto section : { Section::tunnel, Section::tryck, Section::substans })
     {
         ravlund::randomiser::drawSection (section, local, [this] (const char* id, float v) { setPlain (id, v); });
         presetsNoLongerMatch();
     }
+    processor.endEditorEdit();
 }
 
 void RavlundPanel::rollSection (Section section)
 {
+    const auto ids = drawnIds ({ section });
+    processor.beginEditorEdit (cardTitle (section), ids);
     juce::Random local (rng.nextInt());
     ravlund::randomiser::drawSection (section, local, [this] (const char* id, float v) { setPlain (id, v); });
     presetsNoLongerMatch();
+    processor.endEditorEdit();
 }
 
 void RavlundPanel::nudge()
 {
+    processor.beginEditorEdit ("KNUFF", ravlund::randomiser::kKnuffIds);
     for (const char* id : ravlund::randomiser::kKnuffIds)
     {
         if (auto* param = processor.apvts.getParameter (id))
@@ -248,6 +322,7 @@ void RavlundPanel::nudge()
         }
     }
     presetsNoLongerMatch();
+    processor.endEditorEdit();
 }
 
 //==============================================================================
@@ -287,7 +362,7 @@ void RavlundPanel::timerCallback()
     if (const int changes = processor.getProgramChangeCount(); changes != programChangesSeen)
     {
         programChangesSeen = changes;
-        presetBox.setSelectedId (processor.getCurrentProgram() + 1, juce::dontSendNotification);
+        showProgram();
     }
 
     repaint (300, 560, 580, 70);

@@ -13,19 +13,33 @@
 
 class RavlundProcessor;
 
+// A knob's slider, which knows a wheel notch from a drag: notches in quick
+// succession are one undo step, not one each.
+struct KnobSlider : juce::Slider
+{
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override
+    {
+        const juce::ScopedValueSetter<bool> notch (wheeling, true);
+        juce::Slider::mouseWheelMove (e, wheel);
+    }
+
+    bool wheeling = false;
+};
+
 // One knob: the rotary slider with its value box, its caption, and the
 // binding to its parameter. Declared so the attachment goes first.
 struct Knob
 {
-    juce::Slider slider;
+    KnobSlider slider;
     juce::Label caption;
+    const char* paramID = nullptr;
     std::unique_ptr<juce::SliderParameterAttachment> attachment;
 };
 
 // The whole interface: title, live tunnel, three cards of knobs, level,
 // presets, intake sync, the randomiser and three meters. Built once from
 // Swedish source texts; a language change builds a new panel.
-class RavlundPanel : public juce::Component, private juce::Timer
+class RavlundPanel : public juce::Component, private juce::Timer, private juce::Slider::Listener
 {
 public:
     explicit RavlundPanel (RavlundProcessor&);
@@ -65,6 +79,14 @@ private:
     void fillPresetBox();
     void drawMeter (juce::Graphics&, const juce::String& label, float value, juce::Colour colour, int row);
     void presetsNoLongerMatch();
+    void showProgram();
+    void chooseSynk();
+
+    // Each knob gesture (a drag, a typed value, a reset, a wheel notch) is one editor edit.
+    void sliderValueChanged (juce::Slider*) override {}
+    void sliderDragStarted (juce::Slider*) override;
+    void sliderDragEnded (juce::Slider*) override;
+    const Knob* knobOf (const juce::Slider*) const;
 
     RavlundProcessor& processor;
     RavlundLookAndFeel lookAndFeel;
@@ -77,7 +99,7 @@ private:
     DiceButton tunnelDice, tryckDice, substansDice;
     PresetBox presetBox;
     juce::ComboBox synkBox { {} };
-    std::unique_ptr<juce::ComboBoxParameterAttachment> synkAttachment;
+    std::unique_ptr<juce::ParameterAttachment> synkAttachment;
     juce::TooltipWindow tooltipWindow { this, 600 };
     float inSmoothed = 0.0f;
     float roomSmoothed = 0.0f;

@@ -123,9 +123,10 @@ TEST_F (EditorFixture, ChoosingASizeStoresItForTheNextEditor)
     auto ticks = [this]
     {
         juce::StringArray items;
-        const auto menu = editor->createZoomMenu();
+        const auto menu = editor->createContextMenu();
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-            items.add (it.getItem().text + (it.getItem().isTicked ? "*" : ""));
+            if (it.getItem().text.endsWith (" %"))
+                items.add (it.getItem().text + (it.getItem().isTicked ? "*" : ""));
         return items;
     };
     EXPECT_EQ (ticks(), juce::StringArray ({ "100 %*", "125 %", "150 %", "175 %", "200 %" }));

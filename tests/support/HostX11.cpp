@@ -1,9 +1,11 @@
 #include "HostX11.h"
 
-#include <juce_events/juce_events.h>
+#include "MessagePump.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+
+#include <iterator>
 
 namespace testsupport
 {
@@ -12,7 +14,7 @@ namespace
 {
     int ignoreRequestError (Display*, XErrorEvent*) { return 0; }
 
-    void pump (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
+    void pump (int milliseconds) { pumpMessages (milliseconds); }
 }
 
 void prepareHostX11()
@@ -44,6 +46,23 @@ void Desktop::click (juce::Point<int> p, unsigned button)
     pump (100);
     XTestFakeButtonEvent (display, button, False, CurrentTime);
     XFlush (display);
+    pump (300);
+}
+
+void Desktop::key (const char* keysym, std::initializer_list<const char*> modifiers)
+{
+    const auto press = [this] (const char* name, bool down)
+    {
+        XTestFakeKeyEvent (display, XKeysymToKeycode (display, XStringToKeysym (name)), down ? True : False, CurrentTime);
+        XFlush (display);
+        pump (50);
+    };
+    for (const char* m : modifiers)
+        press (m, true);
+    press (keysym, true);
+    press (keysym, false);
+    for (auto m = std::rbegin (modifiers); m != std::rend (modifiers); ++m)
+        press (*m, false);
     pump (300);
 }
 

@@ -2,6 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <initializer_list>
 #include <map>
 
 struct _XDisplay;
@@ -27,6 +28,10 @@ public:
 
     void moveTo (juce::Point<int> p);
     void click (juce::Point<int> p, unsigned button);
+
+    // A key as the keyboard sends it ("z", "y"), held modifiers ("Control_L",
+    // "Shift_L") pressed first and let go last. Goes to the window with the focus.
+    void key (const char* keysym, std::initializer_list<const char*> modifiers);
 
     // The mapped windows directly under the root, with their screen areas.
     std::map<unsigned long, juce::Rectangle<int>> topLevelWindows();
