@@ -3,6 +3,7 @@
 // driven through XTest like a real one.
 
 #include "support/Bundles.h"
+#include "support/HostedVst3.h"
 #include "support/Display.h"
 #include "support/HostX11.h"
 #include "support/Lv2Host.h"
@@ -36,34 +37,9 @@ using testsupport::Lv2Host;
 
 namespace
 {
-std::unique_ptr<juce::AudioPluginInstance> load()
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    const auto bundle = testsupport::vst3Bundle();
-    format.findAllTypesForFile (types, bundle.getFullPathName());
-    if (types.size() != 1)
-        return nullptr;
-    EXPECT_EQ (types[0]->fileOrIdentifier, bundle.getFullPathName()) << "the bundle under test";
-
-    juce::String error;
-    return format.createInstanceFromDescription (*types[0], 48000.0, 256, error);
-}
-
+auto load() { return testsupport::loadVst3(); }
+auto openEditor (juce::AudioPluginInstance& p) { return testsupport::openHostedEditor (p); }
 void pump (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
-
-// The host's editor window, opened at a known place on the screen.
-std::unique_ptr<juce::AudioProcessorEditor> openEditor (juce::AudioPluginInstance& p)
-{
-    std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
-    if (editor == nullptr)
-        return nullptr;
-    editor->setTopLeftPosition (40, 40);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    pump (500);
-    return editor;
-}
 } // namespace
 
 TEST (Vst3HostZoom, RightClickOnTheBackgroundChooses200AndItStays)
@@ -94,8 +70,9 @@ TEST (Vst3HostZoom, RightClickOnTheBackgroundChooses200AndItStays)
     ASSERT_TRUE (menu.has_value()) << "no menu opened";
     EXPECT_LT (menu->getHeight(), 400);
 
-    // "200 %" is the last of the five items: rest on it, then click.
-    const auto item = juce::Point<int> (menu->getCentreX(), menu->getY() + menu->getHeight() * 9 / 10);
+    // "200 %" is the last row, under undo, redo, a separator and four sizes:
+    // rest on it, then click.
+    const auto item = juce::Point<int> (menu->getCentreX(), menu->getY() + menu->getHeight() * 15 / 16);
     desktop.moveTo (item);
     pump (300);
     desktop.click (item, 1);
