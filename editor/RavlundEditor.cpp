@@ -10,6 +10,14 @@ namespace
 {
 // Where the language button sits over the panel's header, in panel units.
 const juce::Rectangle<int> kLanguageButton { 243, 26, 38, 14 };
+
+// "Ångra KAST", or "Ångra" alone when there is nothing to take back; each a
+// whole text in the word list.
+juce::String menuEntry (const char* verb, const juce::String& caption)
+{
+    const auto text = juce::String::fromUTF8 (verb);
+    return sprak::tr (caption.isEmpty() ? text : text + " " + caption);
+}
 } // namespace
 
 RavlundEditor::RavlundEditor (RavlundProcessor& p) : juce::AudioProcessorEditor (p), ravlundProcessor (p)
@@ -126,17 +134,9 @@ void RavlundEditor::chooseZoom (int percent)
     applyZoom (percent);
 }
 
-juce::String RavlundEditor::undoText() const
-{
-    const auto caption = ravlundProcessor.getUndoCaption();
-    return sprak::tr (caption.isEmpty() ? juce::String::fromUTF8 ("Ångra") : juce::String::fromUTF8 ("Ångra ") + caption);
-}
+juce::String RavlundEditor::undoText() const { return menuEntry ("Ångra", ravlundProcessor.getUndoCaption()); }
 
-juce::String RavlundEditor::redoText() const
-{
-    const auto caption = ravlundProcessor.getRedoCaption();
-    return sprak::tr (caption.isEmpty() ? juce::String::fromUTF8 ("Gör om") : juce::String::fromUTF8 ("Gör om ") + caption);
-}
+juce::String RavlundEditor::redoText() const { return menuEntry ("Gör om", ravlundProcessor.getRedoCaption()); }
 
 juce::PopupMenu RavlundEditor::createContextMenu()
 {

@@ -242,8 +242,7 @@ void RavlundProcessor::beginEditorEdit (const juce::String& caption, std::initia
 
 void RavlundProcessor::beginEditorEdit (const juce::String& caption, juce::Span<const char* const> paramIDs)
 {
-    if (openEdit)
-        endEditorEdit();
+    endEditorEdit(); // one edit at a time
 
     OpenEdit edit { caption, {}, programNow() };
     const auto& params = getParameters();
@@ -273,32 +272,19 @@ void RavlundProcessor::endEditorEdit (const char* mergeKey)
     editHistory.add (std::move (step), mergeKey, juce::Time::getMillisecondCounterHiRes());
 }
 
-bool RavlundProcessor::undoEdit()
+bool RavlundProcessor::undoEdit() { return applyEditStep (true); }
+
+bool RavlundProcessor::redoEdit() { return applyEditStep (false); }
+
+bool RavlundProcessor::applyEditStep (bool undo)
 {
     endEditorEdit();
-    if (const auto* step = editHistory.undo())
-    {
-        applyEditStep (*step, true);
-        return true;
-    }
-    return false;
-}
+    const auto* step = undo ? editHistory.undo() : editHistory.redo();
+    if (step == nullptr)
+        return false;
 
-bool RavlundProcessor::redoEdit()
-{
-    endEditorEdit();
-    if (const auto* step = editHistory.redo())
-    {
-        applyEditStep (*step, false);
-        return true;
-    }
-    return false;
-}
-
-void RavlundProcessor::applyEditStep (const ravlund::EditHistory::Step& step, bool undo)
-{
     const auto& params = getParameters();
-    for (const auto& change : step.changes)
+    for (const auto& change : step->changes)
     {
         auto* param = params[change.parameter];
         param->beginChangeGesture();
@@ -306,7 +292,7 @@ void RavlundProcessor::applyEditStep (const ravlund::EditHistory::Step& step, bo
         param->endChangeGesture();
     }
 
-    const auto program = undo ? step.before : step.after;
+    const auto program = undo ? step->before : step->after;
     const bool programMoved = program.index != currentProgram.load();
     currentProgram.store (program.index);
     programShown.store (program.shown);
@@ -314,6 +300,7 @@ void RavlundProcessor::applyEditStep (const ravlund::EditHistory::Step& step, bo
 
     if (programMoved)
         updateHostDisplay (ChangeDetails().withProgramChanged (true));
+    return true;
 }
 
 juce::String RavlundProcessor::getUndoCaption() const

@@ -102,7 +102,7 @@ public:
 private:
     void readHostTempo();
     void applyProgram (int index);
-    void applyEditStep (const ravlund::EditHistory::Step&, bool undo);
+    bool applyEditStep (bool undo);
     ravlund::EditHistory::Program programNow() const;
 
     ravlund::TunnelEngine engine;

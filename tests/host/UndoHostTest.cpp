@@ -33,7 +33,7 @@ TEST (Vst3HostUndo, CtrlZAfterKastGivesTheHostTheRoomBefore)
     testsupport::Desktop desktop;
     ASSERT_TRUE (desktop.ok());
 
-    auto p = testsupport::loadVst3();
+    auto p = testsupport::loadVst3 (48000.0, 256);
     ASSERT_NE (p, nullptr);
     auto editor = testsupport::openHostedEditor (*p);
     ASSERT_NE (editor, nullptr);

@@ -3,6 +3,7 @@
 // processor; everything crosses the plug-in's VST3 wrapper.
 
 #include "support/Bundles.h"
+#include "support/HostedVst3.h"
 #include "support/Display.h"
 #include "support/HostX11.h"
 #include "support/TemporaryHome.h"
@@ -23,22 +24,8 @@
 
 namespace
 {
+using testsupport::loadVst3;
 const juce::File bundle = testsupport::vst3Bundle();
-
-std::unique_ptr<juce::AudioPluginInstance> load (double sampleRate = 48000.0, int blockSize = 512)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
-    if (types.size() != 1)
-        return nullptr;
-    EXPECT_EQ (types[0]->fileOrIdentifier, bundle.getFullPathName()) << "the bundle under test";
-
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
-    EXPECT_TRUE (error.isEmpty()) << error;
-    return instance;
-}
 
 juce::AudioProcessorParameter* byName (juce::AudioPluginInstance& p, const juce::String& name)
 {
@@ -114,7 +101,7 @@ TEST (Vst3Host, ModuleDescribesItself)
 
 TEST (Vst3Host, ParametersProgramsAndBuses)
 {
-    auto p = load();
+    auto p = loadVst3();
     ASSERT_NE (p, nullptr);
 
     EXPECT_EQ (p->getName(), "RAVLUND");
@@ -171,7 +158,7 @@ TEST (Vst3Host, ParametersProgramsAndBuses)
 
 TEST (Vst3Host, StateSurvivesTheWrapper)
 {
-    auto original = load();
+    auto original = loadVst3();
     ASSERT_NE (original, nullptr);
     original->setCurrentProgram (12);
     auto* rost = byName (*original, "Rost");
@@ -186,7 +173,7 @@ TEST (Vst3Host, StateSurvivesTheWrapper)
     const auto block = state (*original);
     ASSERT_GT (block.getSize(), 0u);
 
-    auto restored = load();
+    auto restored = loadVst3();
     ASSERT_NE (restored, nullptr);
     restored->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
@@ -199,7 +186,7 @@ TEST (Vst3Host, StateSurvivesTheWrapper)
 
 TEST (Vst3Host, ProcessesAudio)
 {
-    auto p = load (44100.0, 256);
+    auto p = loadVst3 (44100.0, 256);
     ASSERT_NE (p, nullptr);
     p->prepareToPlay (44100.0, 256);
 
@@ -238,7 +225,7 @@ TEST (Vst3Host, ACallLongerThanAnnouncedRunsAsAnnouncedBlocks)
     // Runs the input through a fresh instance, each call cut into pieces of at most `piece`.
     const auto render = [&] (int piece)
     {
-        auto p = load (48000.0, announced);
+        auto p = loadVst3 (48000.0, announced);
         EXPECT_NE (p, nullptr);
         juce::AudioBuffer<float> audio (input);
         if (p == nullptr)
@@ -347,14 +334,14 @@ struct ProgramHost : juce::AudioProcessorListener
 // "Längd" as a fresh instance holds it after the host chose the program.
 float lengdOfProgram (int index)
 {
-    ProgramHost host (load());
+    ProgramHost host (loadVst3());
     host.sendProgram (index);
     return host.lengd();
 }
 
 juce::MemoryBlock projectWithAMove()
 {
-    ProgramHost original (load());
+    ProgramHost original (loadVst3());
     original.sendProgram (5);
     byName (*original.p, juce::String::fromUTF8 ("Längd"))->setValueNotifyingHost (0.525f);
     ProgramHost::pump();
@@ -374,7 +361,7 @@ void checkRows (const std::vector<ProgramRow>& rows, const juce::MemoryBlock& pr
 {
     for (const auto& row : rows)
     {
-        ProgramHost host (load());
+        ProgramHost host (loadVst3());
         ASSERT_NE (host.program, nullptr);
         row.steps (host, project);
         host.runAudio (1); // what the wrapper reports from process() must not undo anything
@@ -395,7 +382,7 @@ TEST (Vst3Host, ProgramsInEveryHostOrder)
     // The host sets every value it stored, the program last.
     const auto resendEverything = [] (ProgramHost& host, const juce::MemoryBlock& saved)
     {
-        ProgramHost original (load());
+        ProgramHost original (loadVst3());
         original.restore (saved);
         const auto& from = original.p->getParameters();
         for (int i = 0; i < from.size(); ++i)
@@ -450,7 +437,7 @@ TEST (Vst3Host, AProgramSentBeforeTheRestoreIsNotReportedBackAfterIt)
     // A host that sends the stored program first and restores the state
     // after it (as Ardour does when it reopens a session): the values the
     // program set must not come back to the host once the state is restored.
-    auto original = load();
+    auto original = loadVst3();
     ASSERT_NE (original, nullptr);
     original->setCurrentProgram (1);
     auto* lengd = byName (*original, juce::String::fromUTF8 ("Längd"));
@@ -458,7 +445,7 @@ TEST (Vst3Host, AProgramSentBeforeTheRestoreIsNotReportedBackAfterIt)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     const auto block = state (*original);
 
-    auto p = load();
+    auto p = loadVst3();
     ASSERT_NE (p, nullptr);
     p->prepareToPlay (48000.0, 256);
     juce::AudioBuffer<float> audio (2, 256);
@@ -478,7 +465,7 @@ TEST (Vst3Host, AProgramSentBeforeTheRestoreIsNotReportedBackAfterIt)
 
 TEST (Vst3Host, StateSurvivesRestartsAndRateChanges)
 {
-    auto p = load();
+    auto p = loadVst3();
     ASSERT_NE (p, nullptr);
     p->setCurrentProgram (33);
     byName (*p, "Sirap")->setValueNotifyingHost (0.9f);
@@ -510,7 +497,7 @@ TEST (Vst3Host, HostBypassPassesTheDryInput)
 {
     auto makeInstance = []
     {
-        auto p = load();
+        auto p = loadVst3();
         p->setCurrentProgram (11);
         p->prepareToPlay (48000.0, 256);
         return p;
@@ -568,7 +555,7 @@ TEST (Vst3HostEditor, OpensAndClosesWhileAudioRuns)
     testsupport::TemporaryHome home; // the editor reads the shared settings file
     const std::string localeBefore = std::setlocale (LC_ALL, nullptr);
 
-    auto p = load (48000.0, 256);
+    auto p = loadVst3 (48000.0, 256);
     ASSERT_NE (p, nullptr);
     ASSERT_TRUE (p->hasEditor());
     p->prepareToPlay (48000.0, 256);
@@ -626,16 +613,12 @@ TEST (Vst3HostEditor, TheEditorsProgramReachesTheHostOnce)
     testsupport::Desktop desktop;
     ASSERT_TRUE (desktop.ok());
 
-    ProgramHost original (load());
+    ProgramHost original (loadVst3());
     original.sendProgram (5);
     const int gesturesBefore = original.gestures;
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (original.p->createEditorIfNeeded());
+    auto editor = testsupport::openHostedEditor (*original.p);
     ASSERT_NE (editor, nullptr);
-    editor->setTopLeftPosition (40, 40);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    ProgramHost::pump (500);
 
     // The box, then an item near the top of its menu: one of the first group's.
     const auto before = desktop.topLevelWindows();

@@ -37,8 +37,6 @@ using testsupport::Lv2Host;
 
 namespace
 {
-auto load() { return testsupport::loadVst3(); }
-auto openEditor (juce::AudioPluginInstance& p) { return testsupport::openHostedEditor (p); }
 void pump (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
 } // namespace
 
@@ -52,10 +50,10 @@ TEST (Vst3HostZoom, RightClickOnTheBackgroundChooses200AndItStays)
     Desktop desktop;
     ASSERT_TRUE (desktop.ok());
 
-    auto p = load();
+    auto p = testsupport::loadVst3 (48000.0, 256);
     ASSERT_NE (p, nullptr);
 
-    auto editor = openEditor (*p);
+    auto editor = testsupport::openHostedEditor (*p);
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getWidth(), 1000) << "nothing stored, a host and a desktop that say 100 %";
     EXPECT_EQ (editor->getHeight(), 640);
@@ -90,7 +88,7 @@ TEST (Vst3HostZoom, RightClickOnTheBackgroundChooses200AndItStays)
     p->editorBeingDeleted (editor.get());
     editor.reset();
     pump (200);
-    editor = openEditor (*p);
+    editor = testsupport::openHostedEditor (*p);
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getWidth(), 2000);
     EXPECT_EQ (editor->getHeight(), 1280);
@@ -108,9 +106,9 @@ TEST (Vst3HostZoom, TheHostsContentScaleIsTheDefault)
     testsupport::prepareHostX11();
     testsupport::TemporaryHome home;
 
-    auto p = load();
+    auto p = testsupport::loadVst3 (48000.0, 256);
     ASSERT_NE (p, nullptr);
-    auto editor = openEditor (*p);
+    auto editor = testsupport::openHostedEditor (*p);
     ASSERT_NE (editor, nullptr);
 
     // JUCE's host passes its scale on as the view's content scale.

@@ -12,7 +12,7 @@
 namespace testsupport
 {
 
-inline std::unique_ptr<juce::AudioPluginInstance> loadVst3()
+inline std::unique_ptr<juce::AudioPluginInstance> loadVst3 (double sampleRate = 48000.0, int blockSize = 512)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
@@ -23,7 +23,9 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadVst3()
     EXPECT_EQ (types[0]->fileOrIdentifier, bundle.getFullPathName()) << "the bundle under test";
 
     juce::String error;
-    return format.createInstanceFromDescription (*types[0], 48000.0, 256, error);
+    auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
 }
 
 // The host's editor window, opened at a known place on the screen.

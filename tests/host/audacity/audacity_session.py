@@ -503,6 +503,13 @@ def new_popup(before):
     return max(fresh, key=lambda w: w[3] * w[4]) if fresh else None
 
 
+def click_for_popup(audacity, x, y, what):
+    """A click that opens a menu: the menu's window, or None after 10 s."""
+    before = {w[0] for w in visible_windows_any()}
+    click(x, y)
+    return wait_for_window(audacity, what, lambda: new_popup(before), 10)
+
+
 def visible_windows_any():
     """[(id, name, width, height, x, y)] of the mapped top-level windows,
     named or not (menus and popups have no name)."""
@@ -533,9 +540,7 @@ def apply_through_editor(audacity, args, main_window, programs):
     or None when the editor could not be driven (the failure is reported)."""
     x, y, _, _ = geometry(main_window)
     click(x + 40, y + 300)  # into the track area: the project window has the focus
-    before = {w[0] for w in visible_windows_any()}
-    click(x + EFFECT_MENU[0], y + EFFECT_MENU[1])
-    menu = wait_for_window(audacity, "the Effect menu", lambda: new_popup(before), 10)
+    menu = click_for_popup(audacity, x + EFFECT_MENU[0], y + EFFECT_MENU[1], "the Effect menu")
     if menu is None:
         fail("no menu opened on a click on Effect in the menu bar")
         return None
@@ -572,9 +577,7 @@ def apply_through_editor(audacity, args, main_window, programs):
     # The preset box's menu opens over the box, the program shown first:
     # for the initial program, the first heading at its top, then rows of
     # programs. A click on the fourth program's row.
-    before = {w[0] for w in visible_windows_any()}
-    click(ex + PRESET_BOX[0], ey + PRESET_BOX[1])
-    popup = wait_for_window(audacity, "the preset menu", lambda: new_popup(before), 10)
+    popup = click_for_popup(audacity, ex + PRESET_BOX[0], ey + PRESET_BOX[1], "the preset menu")
     if popup is None:
         fail("a click on the editor's preset box opened no menu")
         return None

@@ -80,6 +80,18 @@ def fail(msg):
     print('FAIL: ' + msg, flush=True)
 
 
+def end_process(proc):
+    """SIGTERM, and SIGKILL if it is still there 5 s later: whether it took that."""
+    proc.terminate()
+    try:
+        proc.wait(5)
+        return False
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        return True
+
+
 class Abort(Exception):
     pass
 
@@ -257,12 +269,7 @@ class Console:
         try:
             self.proc.wait(5)
         except subprocess.TimeoutExpired:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+            end_process(self.proc)
             fail('console jalv did not quit within 5 s of the end of its input')
             return
         if self.proc.returncode != 0:
@@ -432,15 +439,9 @@ class Jalv:
         fatal('could not pick "%s" from jalv\'s Presets menu (window title "%s")' % (label, self.title()))
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-                fail('jalv (%s) did not quit within 5 s of SIGTERM' % self.name)
-                return
+        if self.proc.poll() is None and end_process(self.proc):
+            fail('jalv (%s) did not quit within 5 s of SIGTERM' % self.name)
+            return
         status = self.proc.returncode
         if status not in (0, -signal.SIGTERM):
             fail('jalv (%s) ended with status %d on quitting (log: %s)' % (self.name, status, self.err))
