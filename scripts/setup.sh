@@ -54,6 +54,13 @@ if ((${#missing[@]})); then
     apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# Release, the two sanitizer builds and the aarch64 build each compile
+# JUCE: together they outgrow ccache's default 5 GB, and a smaller cache
+# evicts one build's JUCE while compiling the next.
+if [[ $(ccache -k max_size) == 5.0G ]]; then
+    ccache --max-size 20G >/dev/null
+fi
+
 mkdir -p "$deps"
 # Two setups at once (two clones) take turns here; the second finds JUCE in place.
 exec 9>"$deps/.setup.lock"
