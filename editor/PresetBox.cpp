@@ -2,7 +2,8 @@
 
 void PresetBox::showPopup()
 {
-    // As the framework's own popup, but the result goes to chooseItem.
+    // As the framework's own popup, but laid out by group and with the
+    // result going to chooseItem.
     auto menu = *getRootMenu();
     const int selectedId = getSelectedId();
 
@@ -10,16 +11,45 @@ void PresetBox::showPopup()
         if (auto& item = it.getItem(); item.itemID != 0)
             item.isTicked = (item.itemID == selectedId);
 
-    // The look-and-feel places the popup over the box's own text label.
-    juce::Label* textLabel = nullptr;
-    for (auto* child : getChildren())
-        if ((textLabel = dynamic_cast<juce::Label*> (child)) != nullptr)
-            break;
+    // Each heading after the first starts a column of its own. Forty
+    // programs in one column are taller than a laptop screen, and the
+    // framework would scroll them; a group a column (its heading on top)
+    // is about a quarter of that, keeps the list's order reading down each
+    // column from left to right, and shows every program at once.
+    int columns = 1;
+    juce::PopupMenu::Item* previous = nullptr;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        auto& item = it.getItem();
+        if (item.isSectionHeader && previous != nullptr && ! previous->shouldBreakAfter)
+        {
+            previous->shouldBreakAfter = true;
+            ++columns;
+        }
+        previous = &item;
+    }
 
-    auto& lf = getLookAndFeel();
-    menu.setLookAndFeel (&lf);
-    menu.showMenuAsync (textLabel != nullptr ? lf.getOptionsForComboBoxPopupMenu (*this, *textLabel)
-                                         : juce::PopupMenu::Options().withTargetComponent (this),
+    // The rows are as tall as the box's text, as in the framework's popup.
+    int rowHeight = getHeight();
+    for (auto* child : getChildren())
+        if (auto* text = dynamic_cast<juce::Label*> (child))
+        {
+            rowHeight = text->getHeight();
+            break;
+        }
+
+    // Opened at the box: below it, or above where the screen has no room
+    // below. The ticked program is among the rows in view, as every row is.
+    const auto options = juce::PopupMenu::Options()
+                             .withTargetComponent (this)
+                             .withItemThatMustBeVisible (selectedId)
+                             .withInitiallySelectedItem (selectedId)
+                             .withMinimumWidth (getWidth())
+                             .withMaximumNumColumns (columns)
+                             .withStandardItemHeight (rowHeight);
+
+    menu.setLookAndFeel (&getLookAndFeel());
+    menu.showMenuAsync (options,
                         juce::ModalCallbackFunction::forComponent (
                             +[] (int result, PresetBox* box)
                             {

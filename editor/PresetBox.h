@@ -5,6 +5,8 @@
 // The factory-program list. A plain combo box reports only a change of
 // selection; here choosing the entry already shown counts as a choice too,
 // so a user can go back to the program they started from after editing.
+// The list shows each group in a column of its own, so all of it fits a
+// laptop's screen.
 class PresetBox : public juce::ComboBox
 {
 public:

@@ -661,3 +661,60 @@ TEST (Vst3HostEditor, TheEditorsProgramReachesTheHostOnce)
                    0.525f, chosen, 0 } },
                project);
 }
+
+TEST (Vst3HostPresetList, TheLastProgramOfTheLastGroupReachesTheHost)
+{
+    // The preset box's list through the host's window, at the largest zoom
+    // that fits the screen (ctest runs this on a 1366 x 768 screen, at
+    // 100 %, and on a 3840 x 2160 one, at 200 %). It opens below the box and
+    // inside the screen, a group a column; a click at the foot of the last
+    // column, on the last group's last program, gives the host that program
+    // as one edit.
+    if (! testsupport::hasDisplay())
+        GTEST_SKIP() << "needs a display; ctest runs this under xvfb-run";
+
+    testsupport::prepareHostX11();
+    testsupport::TemporaryHome home;
+    testsupport::Desktop desktop;
+    ASSERT_TRUE (desktop.ok());
+    const auto screen = desktop.screen();
+    const int zoom = testsupport::largestZoomThatFits (screen);
+    SCOPED_TRACE ("screen " + screen.toString().toStdString() + " at " + std::to_string (zoom) + " %");
+    ASSERT_TRUE (home.settings().getParentDirectory().createDirectory());
+    ASSERT_TRUE (home.settings().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"skala\" val=\""
+                                                  + juce::String (zoom) + "\"/>\n</PROPERTIES>\n"));
+
+    ProgramHost host (loadVst3());
+    host.sendProgram (5);
+    const int gesturesBefore = host.gestures;
+    auto editor = testsupport::openHostedEditor (*host.p);
+    ASSERT_NE (editor, nullptr);
+    ASSERT_EQ (editor->getWidth(), 1000 * zoom / 100);
+    const auto box = juce::Rectangle<int> (736, 30, 236, 32) * zoom / 100 + editor->getScreenPosition();
+
+    const auto before = desktop.topLevelWindows();
+    desktop.click (box.getCentre(), 1);
+    const auto menu = desktop.newWindow (before);
+    ASSERT_TRUE (menu.has_value()) << "the preset box opened no menu";
+    EXPECT_TRUE (screen.contains (*menu)) << menu->toString();
+    EXPECT_GE (menu->getY(), box.getBottom()) << "below the box, which is near the screen's top";
+    EXPECT_LE (menu->getY(), box.getBottom() + 4 * zoom / 100);
+
+    // The last column's last row: within its 30 px, over the menu's 2 px border.
+    const auto item = juce::Point<int> (menu->getRight() - 40 * zoom / 100, menu->getBottom() - 17 * zoom / 100);
+    desktop.moveTo (item);
+    ProgramHost::pump (300);
+    desktop.click (item, 1);
+    for (int wait = 0; wait < 30 && host.p->getCurrentProgram() == 5; ++wait)
+        ProgramHost::pump (100);
+
+    EXPECT_EQ (host.p->getCurrentProgram(), 39);
+    EXPECT_EQ (host.pluginProgram(), 39);
+    EXPECT_NEAR (host.program->getValue(), 1.0f, 1.0e-6f) << "the program parameter at the last program";
+    EXPECT_EQ (host.programGestures, 1) << "one edit of the program parameter";
+    EXPECT_EQ (host.gestures - gesturesBefore, 11) << "and one for each of the ten values it set";
+
+    host.p->editorBeingDeleted (editor.get());
+    editor.reset();
+    ProgramHost::pump (100);
+}

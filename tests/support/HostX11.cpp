@@ -3,6 +3,7 @@
 #include "MessagePump.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <iterator>
@@ -64,6 +65,31 @@ void Desktop::key (const char* keysym, std::initializer_list<const char*> modifi
     for (auto m = std::rbegin (modifiers); m != std::rend (modifiers); ++m)
         press (*m, false);
     pump (300);
+}
+
+juce::Rectangle<int> Desktop::screen()
+{
+    const int s = DefaultScreen (display);
+    return { DisplayWidth (display, s), DisplayHeight (display, s) };
+}
+
+juce::Image Desktop::screenshot()
+{
+    const auto area = screen();
+    XImage* shot = XGetImage (display, DefaultRootWindow (display), 0, 0, static_cast<unsigned> (area.getWidth()),
+                              static_cast<unsigned> (area.getHeight()), AllPlanes, ZPixmap);
+    if (shot == nullptr)
+        return {};
+
+    juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+    {
+        juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+                pixels.setPixelColour (x, y, juce::Colour (static_cast<juce::uint32> (XGetPixel (shot, x, y)) | 0xff000000u));
+    }
+    XDestroyImage (shot);
+    return image;
 }
 
 std::map<unsigned long, juce::Rectangle<int>> Desktop::topLevelWindows()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/Skala.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <initializer_list>
@@ -15,6 +17,18 @@ namespace testsupport
 // and an error handler, so a request a bare X server refuses (an atom that
 // only a window manager would have made) does not end the process.
 void prepareHostX11();
+
+// The largest of the editor's sizes (in percent) whose window, opened at
+// (40, 40) as the tests open it, fits a screen of this size: what a user
+// with that screen would choose.
+inline int largestZoomThatFits (juce::Rectangle<int> screen)
+{
+    int zoom = skala::kSteg[0];
+    for (int step : skala::kSteg)
+        if (40 + 1000 * step / 100 <= screen.getWidth() && 40 + 640 * step / 100 <= screen.getHeight())
+            zoom = step;
+    return zoom;
+}
 
 // The mouse of the virtual display, driven through XTest like a real one;
 // the message loop runs between the steps, so the plug-in sees each event.
@@ -32,6 +46,10 @@ public:
     // A key as the keyboard sends it ("z", "y"), held modifiers ("Control_L",
     // "Shift_L") pressed first and let go last. Goes to the window with the focus.
     void key (const char* keysym, std::initializer_list<const char*> modifiers);
+
+    // The whole screen: its size, and what it shows now.
+    juce::Rectangle<int> screen();
+    juce::Image screenshot();
 
     // The mapped windows directly under the root, with their screen areas.
     std::map<unsigned long, juce::Rectangle<int>> topLevelWindows();

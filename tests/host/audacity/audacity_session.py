@@ -398,9 +398,11 @@ PRESET_BOX = (854, 46)
 EFFECT_MENU = (419, 12)
 APPLY_FROM_TOP_RIGHT = (48, 21)
 # The preset menu's rows (pixels, at the editor's own scale): a heading,
-# a program. The click goes to the fourth program of the first group.
+# a program; each group is a column of its own, the first at the left. The
+# click goes to the fourth program of the first group.
 MENU_HEADING_ROW = 27
 MENU_ROW = 30
+MENU_FIRST_COLUMN_X = 60
 PICKED_ROW = 3
 PICKED_PROGRAM = 3
 
@@ -574,9 +576,9 @@ def apply_through_editor(audacity, args, main_window, programs):
     note(f"RAVLUND's editor: window {editor}, {EDITOR_SIZE[0]}x{EDITOR_SIZE[1]} at {ex},{ey} "
          f"inside the dialog {dialog_window}")
 
-    # The preset box's menu opens over the box, the program shown first:
-    # for the initial program, the first heading at its top, then rows of
-    # programs. A click on the fourth program's row.
+    # The preset box's menu opens at the box, a group a column: the first
+    # column has the first heading at its top, then rows of programs. A
+    # click on the fourth program's row.
     popup = click_for_popup(audacity, ex + PRESET_BOX[0], ey + PRESET_BOX[1], "the preset menu")
     if popup is None:
         fail("a click on the editor's preset box opened no menu")
@@ -585,7 +587,7 @@ def apply_through_editor(audacity, args, main_window, programs):
     note(f"the preset menu: {pw}x{ph} at {px},{py}")
     time.sleep(0.5)
     screenshot(os.path.join(args.work, "preset-menu.png"))
-    click(px + pw // 2, py + MENU_HEADING_ROW + MENU_ROW * PICKED_ROW + MENU_ROW // 2)
+    click(px + MENU_FIRST_COLUMN_X, py + MENU_HEADING_ROW + MENU_ROW * PICKED_ROW + MENU_ROW // 2)
     if wait_for_window(audacity, "the preset menu to close",
                        lambda: popup[0] not in {w[0] for w in visible_windows_any()} or None, 5) is None:
         screenshot(os.path.join(args.work, "preset-menu-open.png"))
