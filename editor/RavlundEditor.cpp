@@ -11,12 +11,10 @@ namespace
 // Where the language button sits over the panel's header, in panel units.
 const juce::Rectangle<int> kLanguageButton { 243, 26, 38, 14 };
 
-// "Ångra KAST", or "Ångra" alone when there is nothing to take back; each a
-// whole text in the word list.
+// "Ångra KAST", or "Ångra" alone when there is nothing to take back.
 juce::String menuEntry (const char* verb, const juce::String& caption)
 {
-    const auto text = juce::String::fromUTF8 (verb);
-    return sprak::tr (caption.isEmpty() ? text : text + " " + caption);
+    return sprak::trFras (juce::String::fromUTF8 (verb), caption);
 }
 } // namespace
 
