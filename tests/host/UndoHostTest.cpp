@@ -24,6 +24,7 @@ std::vector<float> hostValues (juce::AudioPluginInstance& p)
         v.push_back (param->getValue());
     return v;
 }
+
 // A control of the host's own beside the plug-in, holding the host's
 // keyboard (its transport, say): the keys it receives.
 struct HostControl : juce::Component
