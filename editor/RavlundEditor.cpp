@@ -1,5 +1,7 @@
 #include "RavlundEditor.h"
 
+#include "HostKeyboard.h"
+
 #include "Skala.h"
 #include "processor/RavlundProcessor.h"
 #include "sprak/Oversattning.h"
@@ -11,12 +13,10 @@ namespace
 // Where the language button sits over the panel's header, in panel units.
 const juce::Rectangle<int> kLanguageButton { 243, 26, 38, 14 };
 
-// "Ångra KAST", or "Ångra" alone when there is nothing to take back; each a
-// whole text in the word list.
+// "Ångra KAST", or "Ångra" alone when there is nothing to take back.
 juce::String menuEntry (const char* verb, const juce::String& caption)
 {
-    const auto text = juce::String::fromUTF8 (verb);
-    return sprak::tr (caption.isEmpty() ? text : text + " " + caption);
+    return sprak::trFras (juce::String::fromUTF8 (verb), caption);
 }
 } // namespace
 
@@ -45,8 +45,12 @@ RavlundEditor::RavlundEditor (RavlundProcessor& p) : juce::AudioProcessorEditor 
     const auto chosen = skala::vald();
     applyZoom (chosen ? *chosen : defaultZoom());
 
-    // A click anywhere on the panel gives the editor the keyboard, for Ctrl+Z.
+    // Within its own window a click gives the editor the keyboard, for
+    // Ctrl+Z. Embedded in a host's window, a click leaves the keyboard with
+    // the host.
     setWantsKeyboardFocus (true);
+    if (p.wrapperType == juce::AudioProcessor::wrapperType_VST3 || p.wrapperType == juce::AudioProcessor::wrapperType_LV2)
+        hostKeyboard = std::make_unique<HostKeyboard> (*this);
 }
 
 RavlundEditor::~RavlundEditor() = default;
@@ -187,11 +191,11 @@ bool RavlundEditor::keyPressed (const juce::KeyPress& key)
     const int code = key.getKeyCode();
     const bool z = code == 'Z' || code == 'z', y = code == 'Y' || code == 'y';
 
+    // With nothing to undo or redo the keys are left to whoever is next in
+    // line, the host's own undo included.
     if (z && ! mods.isShiftDown())
-        ravlundProcessor.undoEdit();
-    else if ((z && mods.isShiftDown()) || (y && ! mods.isShiftDown()))
-        ravlundProcessor.redoEdit();
-    else
-        return false;
-    return true; // taken, with or without a step to take
+        return ravlundProcessor.undoEdit();
+    if ((z && mods.isShiftDown()) || (y && ! mods.isShiftDown()))
+        return ravlundProcessor.redoEdit();
+    return false;
 }

@@ -5,7 +5,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <memory>
 #include <optional>
+
+class HostKeyboard;
 
 // The plug-in window: the 1000 x 640 panel with the SV | EN button in front
 // of it, zoomed as a whole to 100 ... 200 %. A language click stores the
@@ -41,7 +44,8 @@ public:
     // back (greyed out when there is nothing), then the sizes.
     juce::PopupMenu createContextMenu();
 
-    // Ctrl+Z undoes; Ctrl+Shift+Z and Ctrl+Y redo.
+    // Ctrl+Z undoes; Ctrl+Shift+Z and Ctrl+Y redo. False, leaving the key
+    // to the host, when there is nothing to undo or redo.
     bool keyPressed (const juce::KeyPress&) override;
 
     // What the menu's undo and redo entries say, in the current language.
@@ -63,6 +67,7 @@ private:
     sprak::Knapp languageButton;
     int zoom = 100;
     std::optional<double> hostScale;
+    std::unique_ptr<HostKeyboard> hostKeyboard; // only in a host's window
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RavlundEditor)
 };

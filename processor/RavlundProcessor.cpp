@@ -292,6 +292,12 @@ bool RavlundProcessor::applyEditStep (bool undo)
         param->endChangeGesture();
     }
 
+    // Only a step that changed the program (a pick, KAST, KNUFF, a die)
+    // takes it back. For any other the program stays where it is, which may
+    // be one the host has loaded since.
+    if (step->before == step->after)
+        return true;
+
     const auto program = undo ? step->before : step->after;
     const bool programMoved = program.index != currentProgram.load();
     currentProgram.store (program.index);

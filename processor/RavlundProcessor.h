@@ -69,7 +69,8 @@ public:
     void endEditorEdit (const char* mergeKey = nullptr);
 
     // Takes back or repeats one step: the parameters it changed, each as one
-    // gesture, and the program index and box without applying the program.
+    // gesture, and, for a step that changed the program (a pick, KAST, KNUFF,
+    // a die), the program index and box without applying the program.
     bool undoEdit();
     bool redoEdit();
 

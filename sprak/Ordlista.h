@@ -2,7 +2,8 @@
 
 // Every interface text that has an English twin, Swedish first, as UTF-8.
 // Keys are whole texts exactly as the interface shows them (spacing, case and
-// middle dots included), never words to be replaced inside longer texts.
+// middle dots included), never words to be replaced inside longer texts; the
+// one composed text is a menu verb with its object (trFras).
 // Where a key appears twice the first row wins.
 namespace sprak
 {
@@ -73,44 +74,17 @@ inline constexpr Par kOrdlista[] = {
     // The TRYCK card's subtitle and KNUFF's tooltip.
     { "dynamiken", "the dynamics" },
     { "Små förändringar av det du har", "Small changes to what you have" },
-    // The right-click menu's undo and redo, each naming what it would take
-    // back: a card title is a name, the same in both languages.
+    // The right-click menu's undo and redo. trFras puts each together from
+    // the verb's row and the caption's own ("Ångra Längd", "Undo Length").
     { "Ångra", "Undo" },
     { "Gör om", "Redo" },
-    { "Ångra KAST", "Undo ROLL" },
-    { "Ångra KNUFF", "Undo NUDGE" },
-    { "Ångra TUNNEL", "Undo TUNNEL" },
+    // A die's entry names its card as the card shows it, and card titles are
+    // names, the same in both languages; these two words alone have English
+    // rows elsewhere, so their entries are whole rows.
     { "Ångra TRYCK", "Undo TRYCK" },
     { "Ångra SUBSTANS", "Undo SUBSTANS" },
-    { "Ångra PRESET", "Undo PRESET" },
-    { "Ångra Längd", "Undo Length" },
-    { "Ångra Diameter", "Undo Diameter" },
-    { "Ångra Kondens", "Undo Condensation" },
-    { "Ångra Vakuum", "Undo Vacuum" },
-    { "Ångra Insug", "Undo Intake" },
-    { "Ångra Insug synk", "Undo Intake sync" },
-    { "Ångra Sirap", "Undo Syrup" },
-    { "Ångra Rost", "Undo Rust" },
-    { "Ångra Skarv", "Undo Split" },
-    { "Ångra Blandning", "Undo Mix" },
-    { "Ångra Nivå", "Undo Level" },
-    { "Gör om KAST", "Redo ROLL" },
-    { "Gör om KNUFF", "Redo NUDGE" },
-    { "Gör om TUNNEL", "Redo TUNNEL" },
     { "Gör om TRYCK", "Redo TRYCK" },
     { "Gör om SUBSTANS", "Redo SUBSTANS" },
-    { "Gör om PRESET", "Redo PRESET" },
-    { "Gör om Längd", "Redo Length" },
-    { "Gör om Diameter", "Redo Diameter" },
-    { "Gör om Kondens", "Redo Condensation" },
-    { "Gör om Vakuum", "Redo Vacuum" },
-    { "Gör om Insug", "Redo Intake" },
-    { "Gör om Insug synk", "Redo Intake sync" },
-    { "Gör om Sirap", "Redo Syrup" },
-    { "Gör om Rost", "Redo Rust" },
-    { "Gör om Skarv", "Redo Split" },
-    { "Gör om Blandning", "Redo Mix" },
-    { "Gör om Nivå", "Redo Level" },
 };
 
 } // namespace sprak

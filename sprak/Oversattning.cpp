@@ -58,6 +58,17 @@ juce::String trU (const char* utf8)
     return tr (juce::String::fromUTF8 (utf8));
 }
 
+juce::String trFras (const juce::String& verb, const juce::String& object)
+{
+    if (object.isEmpty())
+        return tr (verb);
+
+    const auto whole = verb + " " + object;
+    if (engelska() && lookUp (whole) != nullptr)
+        return tr (whole);
+    return tr (verb) + " " + tr (object);
+}
+
 void oversattAllt (juce::Component& c)
 {
     if (! engelska())

@@ -23,6 +23,11 @@ juce::String tr (const juce::String& s);
 // tr of a UTF-8 literal (for texts with å, ä, ö); null counts as empty.
 juce::String trU (const char* utf8);
 
+// A verb with its object ("Ångra" + "Längd" -> "Undo Length"), each
+// translated on its own; a whole row for the pair wins. An empty object
+// gives the verb alone.
+juce::String trFras (const juce::String& verb, const juce::String& object);
+
 // Translate the texts held by root and everything below it: button texts,
 // label texts, combo-box items and placeholders, tooltips. Does nothing in
 // Swedish.

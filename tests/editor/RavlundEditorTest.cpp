@@ -326,3 +326,25 @@ TEST_F (EditorFixture, PaintsCardsAndMeters)
         editor.reset();
     }
 }
+
+// The undo keys take only what they act on: with nothing to undo or redo, and
+// for any other key, keyPressed is false and the key goes on to the host.
+TEST_F (EditorFixture, UndoKeysAreLeftToTheHostWhenThereIsNothingToTake)
+{
+    openEditor ("sv");
+    const auto ctrl = juce::ModifierKeys::ctrlModifier, shift = juce::ModifierKeys::shiftModifier;
+    const juce::KeyPress undo ('z', ctrl, 0), redo ('z', ctrl | shift, 0), redoY ('y', ctrl, 0);
+    const juce::KeyPress others[] = { juce::KeyPress (juce::KeyPress::spaceKey), juce::KeyPress ('z'), juce::KeyPress ('s', ctrl, 0) };
+
+    EXPECT_FALSE (editor->keyPressed (undo)) << "nothing to undo";
+    EXPECT_FALSE (editor->keyPressed (redo)) << "nothing to redo";
+    EXPECT_FALSE (editor->keyPressed (redoY));
+
+    panel().rollAll();
+    for (const auto& key : others)
+        EXPECT_FALSE (editor->keyPressed (key)) << key.getTextDescription();
+    EXPECT_TRUE (editor->keyPressed (undo));
+    EXPECT_FALSE (editor->keyPressed (undo)) << "the one step is undone";
+    EXPECT_TRUE (editor->keyPressed (redoY));
+    EXPECT_FALSE (editor->keyPressed (redo)) << "and redone";
+}

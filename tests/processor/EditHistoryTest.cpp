@@ -139,6 +139,23 @@ void pick (RavlundProcessor& p, int program)
     p.endEditorEdit();
 }
 
+// The program the processor names to the host with each program change, as
+// the VST3 wrapper reads it into the host's program parameter.
+struct ProgramReports : juce::AudioProcessorListener
+{
+    explicit ProgramReports (RavlundProcessor& p) : processor (p) { processor.addListener (this); }
+    ~ProgramReports() override { processor.removeListener (this); }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor* p, const ChangeDetails& details) override
+    {
+        if (details.programChanged)
+            programs.push_back (p->getCurrentProgram());
+    }
+
+    RavlundProcessor& processor;
+    std::vector<int> programs;
+};
+
 std::set<juce::String> differing (RavlundProcessor& p, const Values& a, const Values& b)
 {
     std::set<juce::String> ids;
@@ -217,12 +234,27 @@ TEST (EditHistory, UndoAndRedoThroughTheProcessor)
           [&] { return at["before pick"]; }, 4, false, [&] { return differing (p, at["before pick"], at["program 13"]); }, "Längd", "PRESET" },
         { "a new edit: the redo is gone", [&] { drag (p, "rost", { 0.5f }); EXPECT_FALSE (p.redoEdit()); },
           [&] { return with ("before pick", "rost", 0.5f); }, 4, false, [] { return std::set<juce::String> { "rost" }; }, "Rost", "" },
+        { "a drag on Längd", [&] { keep ("before drag"); drag (p, "lengd", { 25.0f }); },
+          [&] { return with ("before drag", "lengd", 25.0f); }, 4, false, [] { return std::set<juce::String> { "lengd" }; }, "Längd", "" },
+        { "the host loads program 22", [&] { p.setCurrentProgram (22); keep ("program 22"); },
+          [&] { return at["program 22"]; }, 22, true,
+          [] { return std::set<juce::String> (std::begin (ravlund::kPresetParameterIds), std::end (ravlund::kPresetParameterIds)); },
+          "Längd", "" },
+        { "undo the drag: Längd goes back, the program stays 22 in the box and for the host",
+          [&] { EXPECT_TRUE (p.undoEdit()); },
+          [&] { auto v = at["program 22"]; v[index ("lengd")] = at["before drag"][index ("lengd")]; return v; }, 22, true,
+          [] { return std::set<juce::String> { "lengd" }; }, "Rost", "Längd" },
+        { "redo the drag: still program 22", [&] { EXPECT_TRUE (p.redoEdit()); },
+          [&] { return with ("program 22", "lengd", 25.0f); }, 22, true, [] { return std::set<juce::String> { "lengd" }; }, "Längd", "" },
     };
 
     for (const auto& row : rows)
     {
         testsupport::Gestures gestures (p);
+        ProgramReports reports (p);
         row.act();
+        for (int reported : reports.programs)
+            EXPECT_EQ (reported, row.program) << row.what << ": the program the host was told";
         const auto expected = row.values();
         const auto now = normalised (p);
         for (size_t i = 0; i < now.size(); ++i)

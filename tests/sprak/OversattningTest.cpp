@@ -65,6 +65,36 @@ TEST (Translation, SwedishOrNotYetLoadedLeavesEveryTextAlone)
     }
 }
 
+// The undo menu's entries: the verb and the caption each from its own row,
+// a whole row for the pair first.
+TEST (Translation, AVerbAndItsObjectAreTranslatedEachOnItsOwn)
+{
+    struct Case
+    {
+        const char *verb, *object, *english;
+    };
+    const Case cases[] = {
+        { "Ångra", "Längd", "Undo Length" },
+        { "Gör om", "KAST", "Redo ROLL" },
+        { "Ångra", "Insug synk", "Undo Intake sync" },  // the caption's own row, not Insug's
+        { "Ångra", "Diameter", "Undo Diameter" },       // no row: stays as written
+        { "Ångra", "TRYCK", "Undo TRYCK" },             // a card title: the pair's whole row
+        { "Gör om", "SUBSTANS", "Redo SUBSTANS" },
+        { "Ångra", "", "Undo" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto verb = utf8 (c.verb), object = utf8 (c.object);
+        const auto swedish = object.isEmpty() ? verb : verb + " " + object;
+        {
+            ScopedLanguage english (true, true);
+            EXPECT_EQ (sprak::trFras (verb, object), utf8 (c.english)) << swedish;
+        }
+        ScopedLanguage svenska (true, false);
+        EXPECT_EQ (sprak::trFras (verb, object), swedish);
+    }
+}
+
 // Painted captions may go through tr twice (trU, then the drawing routine):
 // no English text may itself be a key, and every key must be whole and trimmed.
 TEST (Translation, WordListIsStableUnderRepeatedTranslation)

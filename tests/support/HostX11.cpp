@@ -92,6 +92,29 @@ juce::Image Desktop::screenshot()
     return image;
 }
 
+bool Desktop::focusHostWindow (unsigned long window)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+        return false;
+    Window keys = 0;
+    for (unsigned i = 0; i < count && keys == 0; ++i)
+    {
+        XWindowAttributes a {};
+        if (XGetWindowAttributes (display, children[i], &a) != 0 && a.c_class == InputOnly && a.map_state == IsViewable)
+            keys = children[i];
+    }
+    if (children != nullptr)
+        XFree (children);
+    if (keys == 0)
+        return false;
+    XSetInputFocus (display, keys, RevertToParent, CurrentTime);
+    XSync (display, False);
+    pump (100);
+    return true;
+}
+
 std::map<unsigned long, juce::Rectangle<int>> Desktop::topLevelWindows()
 {
     std::map<unsigned long, juce::Rectangle<int>> found;

@@ -51,6 +51,12 @@ public:
     juce::Rectangle<int> screen();
     juce::Image screenshot();
 
+    // Gives the keyboard to a host's window as a window manager and the
+    // host's toolkit do: to the small input-only window the toolkit keeps
+    // for its keys inside it (GTK's focus window, JUCE's key proxy), so the
+    // keys go to the host wherever the pointer is. False when it has none.
+    bool focusHostWindow (unsigned long window);
+
     // The mapped windows directly under the root, with their screen areas.
     std::map<unsigned long, juce::Rectangle<int>> topLevelWindows();
 
