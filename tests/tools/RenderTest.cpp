@@ -569,8 +569,11 @@ TEST (RenderTool, ListsGroupsOnlyBesideTheProgramsOfItsOwnTable)
         const auto lines = juce::StringArray::fromLines (programs.output.trimEnd());
         ASSERT_EQ (lines.size(), 40) << programs.output;
         EXPECT_EQ (cellsOf (lines[14]).joinIntoString ("|"), juce::String ("14|") + row.program14 + (row.columns == 3 ? "|SCHAKT (SHAFT)" : ""));
+        juce::StringArray otherwise;
         for (const auto& line : lines)
-            EXPECT_EQ (cellsOf (line).size(), row.columns) << line;
+            if (cellsOf (line).size() != row.columns)
+                otherwise.add (line);
+        EXPECT_TRUE (otherwise.isEmpty()) << "not " << row.columns << " columns:\n" << otherwise.joinIntoString ("\n");
     }
 }
 
