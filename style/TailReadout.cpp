@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <utility>
 
 namespace
 {
@@ -25,7 +26,7 @@ bool TailReadout::Inputs::operator== (const Inputs& other) const noexcept
         && bitsOf (skarv) == bitsOf (other.skarv) && bitsOf (sirap) == bitsOf (other.sirap) && bitsOf (sampleRate) == bitsOf (other.sampleRate);
 }
 
-TailReadout::TailReadout (const Inputs& initial) : wanted (initial), shown (initial)
+TailReadout::TailReadout (const Inputs& initial, Clock c) : clock (std::move (c)), wanted (initial), shown (initial)
 {
     result = estimateWith (estimator, initial, nullptr, nullptr);
     ++record->estimates;
@@ -52,7 +53,7 @@ float TailReadout::seconds (const Inputs& now)
         if (! (now == wanted))
         {
             wanted = now;
-            changedAt = std::chrono::steady_clock::now();
+            changedAt = clock();
             wake.notify_one();
         }
     }
@@ -75,16 +76,15 @@ void TailReadout::run()
             wake.wait (guard);
             continue;
         }
-        const auto due = changedAt + kSteady;
-        if (std::chrono::steady_clock::now() < due)
+        const auto due = changedAt + kSteady, now = clock();
+        if (now < due)
         {
-            wake.wait_until (guard, due);
+            wake.wait_for (guard, due - now);
             continue;
         }
 
         const auto in = wanted;
         busy = true;
-        record->heldStillNs = std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - changedAt).count();
         record->estimating = true;
         guard.unlock();
         bool cutShort = false;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -35,14 +36,19 @@ public:
         std::atomic<int> cutShort { 0 };         // stopped at the next window by the close
         std::atomic<bool> estimating { false };
         std::atomic<bool> workerRunning { false };
-        std::atomic<std::int64_t> heldStillNs { 0 }; // how long the inputs of the last estimate had held still when it began
     };
+
+    // What "held still" is measured against. A test passes a clock that moves
+    // only when it says so: the worker sleeps for what is left by that clock,
+    // then reads it again, so it never starts before the clock says.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    static std::chrono::steady_clock::time_point steadyNow() { return std::chrono::steady_clock::now(); }
 
     // How long the inputs must hold still before the loop runs again.
     static constexpr std::chrono::milliseconds kSteady { 120 };
 
     // Works out the first estimate here, so the first paint shows it.
-    explicit TailReadout (const Inputs& initial);
+    explicit TailReadout (const Inputs& initial, Clock clock = steadyNow);
     ~TailReadout();
 
     // Message thread: the inputs as they are now; returns the last finished
@@ -59,6 +65,7 @@ public:
 private:
     void run();
 
+    const Clock clock;
     std::unique_ptr<ravlund::TailEstimator> estimator; // the worker's, once the first estimate is done
     std::mutex lock;
     std::condition_variable wake, settled;

@@ -8,6 +8,7 @@
 #include "sprak/Oversattning.h"
 
 #include <algorithm>
+#include <utility>
 
 using namespace RavlundColours;
 
@@ -40,7 +41,7 @@ namespace
     }
 } // namespace
 
-TunnelView::TunnelView (RavlundProcessor& p) : processor (p), tailReadout (tailInputs()) {}
+TunnelView::TunnelView (RavlundProcessor& p, TailReadout::Clock clock) : processor (p), tailReadout (tailInputs(), std::move (clock)) {}
 
 TunnelView::~TunnelView() = default;
 

@@ -16,7 +16,9 @@ class RavlundProcessor;
 class TunnelView : public juce::Component
 {
 public:
-    explicit TunnelView (RavlundProcessor&);
+    // The clock times the "SVANS" readout's wait for the controls to hold
+    // still; tests pass one they move themselves.
+    explicit TunnelView (RavlundProcessor&, TailReadout::Clock = TailReadout::steadyNow);
     ~TunnelView() override;
 
     void paint (juce::Graphics&) override;

@@ -6,6 +6,8 @@
 
 #include "sprak/Oversattning.h"
 
+#include <string>
+
 namespace
 {
 // A knob turned as its value box or a drag turns it: one drag notification.
@@ -144,10 +146,15 @@ TEST_F (EditorFixture, TheHistoryOutlivesTheEditorButNotTheInstance)
     EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0)));
     EXPECT_EQ (testsupport::allPlain (processor), rolled);
 
-    // The saved state carries no history: a new instance given it has nothing to undo.
+    // The saved state carries no history: it is byte for byte what a new
+    // instance, given it and with nothing to undo, saves in turn.
+    ASSERT_TRUE (processor.getUndoCaption().isNotEmpty()) << "saved with a history";
     const auto project = testsupport::save (processor);
     RavlundProcessor reopened;
     reopened.setStateInformation (project.getData(), static_cast<int> (project.getSize()));
     EXPECT_EQ (testsupport::allPlain (reopened), rolled);
+    EXPECT_TRUE (reopened.getUndoCaption().isEmpty());
+    const auto bytes = [] (const juce::MemoryBlock& b) { return std::string (static_cast<const char*> (b.getData()), b.getSize()); };
+    EXPECT_EQ (bytes (testsupport::save (reopened)), bytes (project)) << "the state with a history differs from the state without";
     EXPECT_FALSE (reopened.undoEdit());
 }

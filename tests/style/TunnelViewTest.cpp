@@ -7,11 +7,62 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 using testsupport::near;
 using testsupport::render;
 
 namespace
 {
+using namespace std::chrono_literals;
+
+// A clock for the tail readout that moves only when the test moves it, and
+// that tells the test when the readout's worker has read it.
+class SteppedClock
+{
+public:
+    TailReadout::Clock source()
+    {
+        return [this] { return now(); };
+    }
+
+    void advance (std::chrono::nanoseconds by)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        time += by;
+        workerReads = 0;
+    }
+
+    // True once the worker has read the time since the last advance. It
+    // reads it under the readout's lock and decides, wait or start, before
+    // letting go of that lock.
+    bool workerHasLooked()
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        return read.wait_for (guard, 20s, [this] { return workerReads > 0; });
+    }
+
+private:
+    std::chrono::steady_clock::time_point now()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (std::this_thread::get_id() != owner)
+        {
+            ++workerReads;
+            read.notify_all();
+        }
+        return time;
+    }
+
+    std::mutex lock;
+    std::condition_variable read;
+    std::chrono::steady_clock::time_point time {};
+    int workerReads = 0;
+    const std::thread::id owner = std::this_thread::get_id();
+};
 
 TEST (TunnelReadouts, NumberFormats)
 {
@@ -145,9 +196,9 @@ TEST (TunnelView, NoRingsInAViewTooNarrowForATunnel)
 }
 
 // "SVANS" is worked out on the readout's own thread: the figure is there
-// before the first paint, is worked out again only once the controls have
-// held still, and then is what the loop gives for the new controls and rate.
-// (Closing the view mid-estimate: TailReadoutWorkerTest.)
+// before the first paint, and once worked out again is what the loop gives
+// for the new controls and rate. (When it starts: the next test. Closing the
+// view mid-estimate: TailReadoutWorkerTest.)
 TEST (TunnelView, TailReadoutReadyAtOnceThenFollowsControlsAndRate)
 {
     RavlundProcessor processor;
@@ -180,12 +231,59 @@ TEST (TunnelView, TailReadoutReadyAtOnceThenFollowsControlsAndRate)
         paint();
         ASSERT_TRUE (readout.waitUntilSettled (std::chrono::seconds (20)));
         EXPECT_EQ (readout.latest(), expected (static_cast<float> (step.rate))) << step.lengd << " ms at " << step.rate << " Hz";
-        // However slow the run, the loop began only once the controls had held still.
-        EXPECT_GE (readout.activity()->heldStillNs.load(), std::chrono::nanoseconds (TailReadout::kSteady).count())
-            << "worked out before the controls held still";
         EXPECT_EQ (readout.activity()->estimates.load(), 2 + static_cast<int> (&step - steps)) << "one estimate per change";
     }
 }
 
-} // namespace
+// A drag that keeps moving "Längd" starts no estimate, however long it goes
+// on; once the knob rests for TailReadout::kSteady, one starts, for where it
+// came to rest. The test moves the readout's clock itself, so a slow machine
+// changes nothing here.
+TEST (TunnelView, TailEstimateWaitsForTheControlsToHoldStill)
+{
+    SteppedClock clock; // outlives the view's worker
+    RavlundProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 256);
+    TunnelView view { processor, clock.source() };
+    view.setSize (944, 212);
+    auto& readout = view.getTailReadout();
+    const auto activity = readout.activity();
+    const auto paint = [&] { render (view.getWidth(), view.getHeight(), [&] (juce::Graphics& g) { view.paint (g); }); };
 
+    // What the worker has started by the time it last read the clock. Taking
+    // the readout's lock (through waitUntilSettled) waits for its choice.
+    const auto startedAnEstimate = [&]
+    {
+        EXPECT_TRUE (clock.workerHasLooked()) << "the worker never looked at the clock";
+        EXPECT_FALSE (readout.waitUntilSettled (0ms)) << "a change is waiting";
+        return activity->estimating.load() || activity->estimates.load() > 1 || activity->cutShort.load() > 0;
+    };
+
+    // Eight moves, each half of kSteady after the last: four times kSteady
+    // since the first.
+    constexpr int kMoves = 8;
+    for (int move = 0; move < kMoves; ++move)
+    {
+        testsupport::setPlain (processor, "lengd", 20.0f + 5.0f * static_cast<float> (move));
+        paint();
+        clock.advance (TailReadout::kSteady / 2);
+        EXPECT_FALSE (startedAnEstimate()) << "started while the knob moved, at move " << move;
+    }
+
+    // At rest, a moment short of kSteady: still waiting.
+    paint();
+    clock.advance (TailReadout::kSteady / 2 - 1ms);
+    EXPECT_FALSE (startedAnEstimate()) << "started before the knob had rested for kSteady";
+
+    // kSteady: one estimate, of where the knob rests.
+    clock.advance (1ms);
+    ASSERT_TRUE (readout.waitUntilSettled (20s));
+    EXPECT_EQ (activity->estimates.load(), 2) << "the constructor's, then one";
+    EXPECT_EQ (activity->cutShort.load(), 0);
+    using testsupport::plain;
+    EXPECT_EQ (readout.latest(), ravlund::TailEstimator (48000.0f).estimate (plain (processor, "lengd"), plain (processor, "diameter"),
+                                                                          plain (processor, "kondens"), plain (processor, "skarv"),
+                                                                          plain (processor, "sirap")));
+}
+
+} // namespace

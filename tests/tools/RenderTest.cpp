@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace
@@ -514,6 +515,66 @@ TEST (RenderTool, ListsProgramsParametersAndItsVersion)
     const auto version = runTool ({ "--plugin", "/nonexistent/RAVLUND.vst3", "--version" });
     EXPECT_EQ (version.exitCode, 0);
     EXPECT_EQ (version.output, "ravlund-render 1.2.0\n");
+
+    // The help names "Längd" as the lists do: UTF-8, once.
+    const auto help = runTool ({ "--help" });
+    EXPECT_EQ (help.exitCode, 0);
+    EXPECT_TRUE (help.output.contains (juce::String::fromUTF8 ("(lengd, L\xc3\xa4ngd, length; mix)"))) << help.output;
+    EXPECT_FALSE (help.output.contains (juce::String::fromUTF8 ("\xc3\x83"))) << "encoded twice";
+}
+
+// The group column comes from the tool's own program table, so beside
+// another build's programs it would name the wrong groups: it is shown only
+// when the bundle's programs are the table's. That other build here is a copy
+// of the bundle with one program renamed in its binary.
+TEST (RenderTool, ListsGroupsOnlyBesideTheProgramsOfItsOwnTable)
+{
+    Scratch scratch;
+    const auto other = scratch / "RAVLUND.vst3";
+    ASSERT_TRUE (juce::File (bundle).copyDirectoryTo (other));
+    const auto binaries = other.findChildFiles (juce::File::findFiles, true, "*.so");
+    ASSERT_EQ (binaries.size(), 1);
+
+    juce::MemoryBlock code;
+    ASSERT_TRUE (binaries[0].loadFileAsData (code));
+    const std::string from ("\0Gruvort\0", 9), to ("\0Gruvurt\0", 9);
+    std::string bytes (static_cast<const char*> (code.getData()), code.getSize());
+    int renamed = 0;
+    for (auto at = bytes.find (from); at != std::string::npos; at = bytes.find (from, at + to.size()), ++renamed)
+        bytes.replace (at, from.size(), to);
+    ASSERT_GT (renamed, 0) << "no program name found in " << binaries[0].getFullPathName();
+    ASSERT_TRUE (binaries[0].replaceWithData (bytes.data(), bytes.size()));
+
+    const auto cellsOf = [] (const juce::String& line)
+    {
+        juce::StringArray cells;
+        cells.addTokens (line.replace ("  ", "\t"), "\t", {});
+        cells.trim();
+        cells.removeEmptyStrings();
+        return cells;
+    };
+
+    const struct
+    {
+        juce::String plugin;
+        const char* program14;
+        int columns; // index, name and, for the table's programs, group
+    } rows[] = { { bundle, "Gruvort", 3 }, { other.getFullPathName(), "Gruvurt", 2 } };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.plugin);
+        const auto programs = runTool ({ "--plugin", row.plugin, "--list-programs" });
+        ASSERT_EQ (programs.exitCode, 0) << programs.output;
+        const auto lines = juce::StringArray::fromLines (programs.output.trimEnd());
+        ASSERT_EQ (lines.size(), 40) << programs.output;
+        EXPECT_EQ (cellsOf (lines[14]).joinIntoString ("|"), juce::String ("14|") + row.program14 + (row.columns == 3 ? "|SCHAKT (SHAFT)" : ""));
+        juce::StringArray otherwise;
+        for (const auto& line : lines)
+            if (cellsOf (line).size() != row.columns)
+                otherwise.add (line);
+        EXPECT_TRUE (otherwise.isEmpty()) << "not " << row.columns << " columns:\n" << otherwise.joinIntoString ("\n");
+    }
 }
 
 // Every output format read back, and taken by sox without a word; integers

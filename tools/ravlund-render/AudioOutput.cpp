@@ -52,6 +52,11 @@ double Quantiser::uniform() noexcept
 std::int32_t Quantiser::next (float sample) noexcept
 {
     const double dither = uniform() - uniform();
+    // Silence for a NaN or an infinity: an integer has no such value, and a
+    // NaN would not survive the cast below. The dither is drawn all the
+    // same, so the samples after it get the noise they always would.
+    if (! std::isfinite (sample))
+        return 0;
     const double stepped = std::floor (static_cast<double> (sample) * scale + dither + 0.5);
     return static_cast<std::int32_t> (std::clamp (stepped, static_cast<double> (lowest), static_cast<double> (highest)));
 }
@@ -76,7 +81,8 @@ namespace
 } // namespace
 
 AudioOutput::AudioOutput (std::unique_ptr<OutputFile> f, int numChannels, SampleFormat fmt)
-    : file (std::move (f)), channels (numChannels), format (fmt), quantiser (fmt.bits)
+    : file (std::move (f)), channels (numChannels), format (fmt), quantiser (fmt.bits),
+      columns (static_cast<std::size_t> (numChannels) + 1, nullptr) // one per channel and the null that ends them
 {
 }
 
@@ -87,6 +93,9 @@ AudioOutput::~AudioOutput()
 
 Outcome<std::unique_ptr<AudioOutput>> AudioOutput::create (const juce::File& target, double sampleRate, int channels, SampleFormat format)
 {
+    if (channels < 1)
+        return Failure { "cannot write " + shown (target) + " with " + juce::String (channels) + " channels" };
+
     auto created = OutputFile::create (target);
     if (auto* f = failureOf (created))
         return *f;
@@ -203,18 +212,17 @@ bool AudioOutput::writeWav (const juce::AudioBuffer<float>& block, int n)
 // JUCE's FLAC writer takes integers at the top of 32 bits.
 bool AudioOutput::writeFlac (const juce::AudioBuffer<float>& block, int n)
 {
-    integers.realloc (static_cast<std::size_t> (n * channels));
-    const int* columns[3] = {};
+    integers.realloc (static_cast<std::size_t> (n) * static_cast<std::size_t> (channels));
     const int shift = 32 - format.bits;
 
     for (int c = 0; c < channels; ++c)
-        columns[c] = integers + c * n;
+        columns[static_cast<std::size_t> (c)] = integers + c * n;
     for (int i = 0; i < n; ++i)
         for (int c = 0; c < channels; ++c)
             integers[c * n + i] = static_cast<int> (static_cast<std::uint32_t> (quantiser.next (block.getSample (c, i))) << shift);
 
     frames += n;
-    if (! flacWriter->write (columns, n))
+    if (! flacWriter->write (columns.data(), n))
     {
         problem = "the FLAC encoder stopped";
         return false;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace render
 {
@@ -78,6 +79,7 @@ private:
     juce::int64 frames = 0;
     juce::MemoryBlock bytes;
     juce::HeapBlock<int> integers;
+    std::vector<const int*> columns; // into `integers`, for the FLAC writer
     juce::String problem;
 };
 

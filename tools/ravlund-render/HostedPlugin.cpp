@@ -357,11 +357,18 @@ std::optional<Failure> HostedPlugin::choose (const juce::String& program, const 
 
 juce::StringArray HostedPlugin::programList() const
 {
+    // The groups are this tool's own table; another build of the plug-in
+    // (--plugin) may have other programs, so they are shown only beside the
+    // programs the table describes, all of them, in its order.
+    bool tableMatches = plugin->getNumPrograms() == ravlund::kNumPresets;
+    for (int i = 0; tableMatches && i < ravlund::kNumPresets; ++i)
+        tableMatches = plugin->getProgramName (i) == juce::String::fromUTF8 (ravlund::kPresets[i].name);
+
     juce::StringArray lines;
     for (int i = 0; i < plugin->getNumPrograms(); ++i)
     {
         auto line = juce::String (i).paddedLeft (' ', 2) + "  " + plugin->getProgramName (i).paddedRight (' ', 18);
-        if (i < ravlund::kNumPresets)
+        if (tableMatches)
         {
             const auto group = juce::String::fromUTF8 (ravlund::kGroupNames[ravlund::kPresets[i].group]);
             line << "  " << group << " (" << englishFor (group) << ")";

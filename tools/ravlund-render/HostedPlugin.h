@@ -52,8 +52,9 @@ public:
     // one-line message suggests near names or says what would be valid.
     std::optional<Failure> choose (const juce::String& program, const std::vector<Setting>& settings);
 
-    // One line per program (index, name, group) and per parameter (ID,
-    // names, range with unit or the choices, current value).
+    // One line per program (index, name, and the group when the programs
+    // are those of the tool's own table) and per parameter (ID, names, range
+    // with unit or the choices, current value).
     juce::StringArray programList() const;
     juce::StringArray parameterList() const;
 

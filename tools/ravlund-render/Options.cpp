@@ -266,7 +266,9 @@ Outcome<Options> parseOptions (const juce::StringArray& args, const juce::File& 
 
 juce::String usage()
 {
-    return "Usage: ravlund-render [OPTIONS] [--] [INPUT]\n"
+    // UTF-8, like the names it shows ("Längd"); a plain char* would be read as Latin-1.
+    return juce::String::fromUTF8 (
+           "Usage: ravlund-render [OPTIONS] [--] [INPUT]\n"
            "       ravlund-render --editor-png FILE [--program P] [--set NAME=VALUE] [--tempo BPM] [--language sv|en]\n"
            "       ravlund-render [--impulse FILE] [--wet FILE] [--plot FILE] [--program P] [--set NAME=VALUE]\n"
            "       ravlund-render --guide FILE\n"
@@ -329,7 +331,7 @@ juce::String usage()
            "Outputs are written beside their final name and renamed when complete; the\n"
            "input is never overwritten. Standard input and output (-) are not supported.\n"
            "Messages are one line each on stderr. Exit status: 0 done, 1 failed, 2 bad\n"
-           "command line, 3 the plug-in has no editor (--editor-png), 130 interrupted.\n";
+           "command line, 3 the plug-in has no editor (--editor-png), 130 interrupted.\n");
 }
 
 } // namespace render
