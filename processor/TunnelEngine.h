@@ -107,15 +107,15 @@ private:
     {
         float low, hiL, hiR;
     };
-    struct Pair
-    {
-        float left, right;
-    };
 
     // The chain's stages, in its order (see TunnelEngine.cpp).
     Bands crossover (float inL, float inR) noexcept;
-    Lanes tunnelStep (float hiL, float hiR, float lengdMs, float skarv, float fs, Lanes ratios) noexcept;
-    Pair bandDelay (Lanes tap, float sirapMs) noexcept;
+    struct Delays;
+    static Delays delaysFor (float lengdMs, float skarv, float sirapMs, float fs, Lanes ratios) noexcept;
+    void stereoSplit (Stretch& stretch, int count) noexcept;
+    Lanes tunnelStep (float pL, float pR, const PipeBank::Split& at) noexcept;
+    void tunnel (Stretch& stretch, int count) noexcept;
+    void bandDelay (Stretch& stretch, int count) noexcept;
     void saturate (Stretch& stretch, int count) noexcept;
     void finishOutput (Stretch& stretch, int count, float vakuum, bool gainsSettled, float* left, float* right) noexcept;
 

@@ -157,19 +157,30 @@ struct PipeBank
         writeIndex = (writeIndex + 1) & mask;
     }
 
-    // Lane i is the sample written delay[i] writes ago on line i.
-    [[gnu::always_inline]] Lanes read (Lanes delay) const noexcept
+    // Each lane's delay split as DelayLine::split splits it (delays are >= 0).
+    struct Split
     {
-        // Whole and fraction of the delay as DelayLine::read splits them (delays are >= 0).
-        const IntLanes back = stdx::static_simd_cast<IntLanes> (delay);
-        const Lanes frac = delay - stdx::static_simd_cast<Lanes> (back);
+        IntLanes back;
+        Lanes frac;
+    };
 
-        const IntLanes newerAt = ((writeIndex - back) & mask) * 4;
-        const IntLanes olderAt = ((writeIndex - back - 1) & mask) * 4;
+    [[gnu::always_inline]] static Split split (Lanes delay) noexcept
+    {
+        const IntLanes back = stdx::static_simd_cast<IntLanes> (delay);
+        return { back, delay - stdx::static_simd_cast<Lanes> (back) };
+    }
+
+    // Lane i is the sample written delay[i] writes ago on line i.
+    [[gnu::always_inline]] Lanes read (Lanes delay) const noexcept { return read (split (delay)); }
+
+    [[gnu::always_inline]] Lanes read (const Split& d) const noexcept
+    {
+        const IntLanes newerAt = ((writeIndex - d.back) & mask) * 4;
+        const IntLanes olderAt = ((writeIndex - d.back - 1) & mask) * 4;
         const float* data = buffer.data();
         const Lanes newer ([&] (auto lane) { return data[newerAt[lane] + static_cast<int> (lane)]; });
         const Lanes older ([&] (auto lane) { return data[olderAt[lane] + static_cast<int> (lane)]; });
-        return newer + (older - newer) * frac;
+        return newer + (older - newer) * d.frac;
     }
 };
 
