@@ -407,13 +407,11 @@ RAVLUND_STAGE void TunnelEngine::stereoSplit (Stretch& st, int count) noexcept
     }
 }
 
-// The pipe taps, the walls and the Householder step with the input on top,
-// one sample. Returns the taps, read before this sample's write so the
-// delay is exact.
-RAVLUND_STAGE Lanes TunnelEngine::tunnelStep (float pL, float pR, const PipeBank::Split& at) noexcept
+// The pipe walls and the Householder step with the input on top, one
+// sample, from its taps (read before this sample's write, so the delay is
+// exact).
+RAVLUND_STAGE void TunnelEngine::tunnelStep (float pL, float pR, Lanes tap) noexcept
 {
-    const Lanes tap = pipes.read (at);
-
     // Pipe walls: DC blocker, damping, then the resonance blended in at
     // unity peak gain (k * band), scaled by the loop gain.
     const Lanes z = damping.tick (pipeBlockers.tick (tap));
@@ -430,15 +428,27 @@ RAVLUND_STAGE Lanes TunnelEngine::tunnelStep (float pL, float pR, const PipeBank
             if (std::abs (static_cast<float> (y[i])) > 1.5f)
                 y[i] = 1.5f * fastTanh (y[i] / 1.5f);
     pipes.write (y);
-    return tap;
 }
 
 // The tunnel over the stretch, sample by sample: each sample's write feeds
 // later reads.
 RAVLUND_STAGE void TunnelEngine::tunnel (Stretch& st, int count) noexcept
 {
-    for (std::size_t k = 0; k < static_cast<std::size_t> (count); ++k)
-        st.tap[k] = tunnelStep (st.splitL[k], st.splitR[k], st.delaysAt (k).pipes);
+    const auto ucount = static_cast<std::size_t> (count);
+
+    // Pipes longer than the stretch hold all its taps already.
+    if (st.delaysSettled && PipeBank::readsAhead (st.settledDelays.pipes, count))
+    {
+        pipes.readAhead (st.settledDelays.pipes, st.tap, count);
+        for (std::size_t k = 0; k < ucount; ++k)
+            tunnelStep (st.splitL[k], st.splitR[k], st.tap[k]);
+        return;
+    }
+    for (std::size_t k = 0; k < ucount; ++k)
+    {
+        st.tap[k] = pipes.read (st.delaysAt (k).pipes);
+        tunnelStep (st.splitL[k], st.splitR[k], st.tap[k]);
+    }
 }
 
 // The wet pair from the taps. "Sirap": the 300-800 Hz band of the room
@@ -560,6 +570,9 @@ RAVLUND_STAGE void TunnelEngine::finishOutput (Stretch& st, int count, float vak
     float* wetL = st.wet;
     float* wetR = st.wet + kSliceLength;
 
+    // "Vakuum": depth grows with the square root of the detected level
+    // and is full from -12 dB.
+    float* duckTarget = st.shaped + kSliceLength;   // the right side's shaped values, once used
     if (st.rhoSettled && st.settledOn)
     {
         // One amount for the whole stretch: one set of constants.
@@ -573,49 +586,45 @@ RAVLUND_STAGE void TunnelEngine::finishOutput (Stretch& st, int count, float vak
             wetL[k] = wetL[k] + (shapedL - wetL[k]) * rho;
             wetR[k] = wetR[k] + (shapedR - wetR[k]) * rho;
         }
-        for (std::size_t k = 0; k < ucount; ++k)
-        {
-            wetL[k] = rostBlockL.tick (wetL[k]);
-            wetR[k] = rostBlockR.tick (wetR[k]);
-        }
     }
     else if (! st.rhoSettled)
     {
         for (std::size_t k = 0; k < ucount; ++k)
-            if (st.isSaturated (k))
+            if (st.saturated[k])
             {
                 const float rho = st.rho[k];
                 updateSaturation (rho);
                 const float shapedL = (st.shaped[k] - rostT0) * rostNorm;
                 const float shapedR = (st.shaped[kSliceLength + k] - rostT0) * rostNorm;
-                wetL[k] = rostBlockL.tick (wetL[k] + (shapedL - wetL[k]) * rho);
-                wetR[k] = rostBlockR.tick (wetR[k] + (shapedR - wetR[k]) * rho);
+                wetL[k] = wetL[k] + (shapedL - wetL[k]) * rho;
+                wetR[k] = wetR[k] + (shapedR - wetR[k]) * rho;
             }
     }
+    for (std::size_t k = 0; k < ucount; ++k)
+        duckTarget[k] = duckTargetFor (st.env[k], vakuum);
 
-    // "Vakuum": depth grows with the square root of the detected level
-    // and is full from -12 dB; falls in 0.3 ms, rises as the detector does.
-    float* duck = st.shaped;   // the shaped values are used up
-    for (std::size_t k = 0; k < ucount; ++k)
-        duck[k] = duckTargetFor (st.env[k], vakuum);
-    for (std::size_t k = 0; k < ucount; ++k)
-    {
-        const float duckTarget = duck[k];
-        if (duckGain > duckTarget)
-            duckGain = duckTarget + (duckGain - duckTarget) * duckAttack;
-        else
-            duckGain = duckTarget;
-        duck[k] = duckGain;
-    }
-
-    for (std::size_t k = 0; k < ucount; ++k)
-    {
-        wetL[k] *= duck[k];
-        wetR[k] *= duck[k];
-    }
+    // What feeds back, in one loop so that the followers run side by side:
+    // the saturation's blockers, the ducking gain (falls in 0.3 ms, rises as
+    // the detector does) and the wet meter.
     float meter = wetMeter;
     for (std::size_t k = 0; k < ucount; ++k)
+    {
+        if (st.isSaturated (k))
+        {
+            wetL[k] = rostBlockL.tick (wetL[k]);
+            wetR[k] = rostBlockR.tick (wetR[k]);
+        }
+
+        const float target = duckTarget[k];
+        if (duckGain > target)
+            duckGain = target + (duckGain - target) * duckAttack;
+        else
+            duckGain = target;
+
+        wetL[k] *= duckGain;
+        wetR[k] *= duckGain;
         meter = std::max (meter * meterDecay, std::max (std::abs (wetL[k]), std::abs (wetR[k])));
+    }
     wetMeter = meter;
 
     // The mono low band is never part of the dry/wet balance.
@@ -636,10 +645,13 @@ RAVLUND_STAGE void TunnelEngine::finishOutput (Stretch& st, int count, float vak
             right[k] = (st.mix[k][0] * st.hiR[k] + st.low[k] + st.mix[k][1] * wetR[k]) * st.mix[k][2];
         }
     }
+    // Only samples above the knee call the limiter's bend.
     for (std::size_t k = 0; k < ucount; ++k)
     {
-        left[k] = limit (left[k]);
-        right[k] = limit (right[k]);
+        if (std::abs (left[k]) > 0.9f)
+            left[k] = limit (left[k]);
+        if (std::abs (right[k]) > 0.9f)
+            right[k] = limit (right[k]);
     }
 }
 

@@ -113,7 +113,7 @@ private:
     struct Delays;
     static Delays delaysFor (float lengdMs, float skarv, float sirapMs, float fs, Lanes ratios) noexcept;
     void stereoSplit (Stretch& stretch, int count) noexcept;
-    Lanes tunnelStep (float pL, float pR, const PipeBank::Split& at) noexcept;
+    void tunnelStep (float pL, float pR, Lanes tap) noexcept;
     void tunnel (Stretch& stretch, int count) noexcept;
     void bandDelay (Stretch& stretch, int count) noexcept;
     void saturate (Stretch& stretch, int count) noexcept;
