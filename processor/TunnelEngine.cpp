@@ -506,6 +506,7 @@ RAVLUND_STAGE void TunnelEngine::bandDelay (Stretch& st, int count) noexcept
 // "Rost": biased tanh, normalised to slope 1 at zero so small signals pass
 // unchanged while positive and negative peaks bend differently. Works out
 // the tanh of the whole stretch; the output stage applies it.
+template <int TanhWidth>
 RAVLUND_STAGE void TunnelEngine::saturate (Stretch& st, int count) noexcept
 {
     const auto ucount = static_cast<std::size_t> (count);
@@ -547,7 +548,21 @@ RAVLUND_STAGE void TunnelEngine::saturate (Stretch& st, int count) noexcept
     if (! any)
         return;
 
-    if (count == kSliceLength)
+    if constexpr (TanhWidth == 4)
+    {
+        // Both sides rounded up to whole steps of four, with zeros.
+        const int padded = (count + 3) & ~3;
+        std::fill (st.shaped + count, st.shaped + padded, 0.0f);
+        std::fill (st.shaped + kSliceLength + count, st.shaped + kSliceLength + padded, 0.0f);
+        if (count == kSliceLength)
+            fastTanh4 (st.shaped, st.shaped, 2 * kSliceLength);
+        else
+        {
+            fastTanh4 (st.shaped, st.shaped, padded);
+            fastTanh4 (st.shaped + kSliceLength, st.shaped + kSliceLength, padded);
+        }
+    }
+    else if (count == kSliceLength)
         fastTanh (st.shaped, st.shaped, 2 * kSliceLength);
     else
     {
@@ -656,6 +671,7 @@ RAVLUND_STAGE void TunnelEngine::finishOutput (Stretch& st, int count, float vak
 }
 
 // The body of both code paths: inlined into each, and compiled for its instruction set there.
+template <int TanhWidth>
 RAVLUND_STAGE int TunnelEngine::runActive (float* left, float* right, int start, int end, float vakuum) noexcept
 {
     const float fs = sampleRate;
@@ -719,7 +735,7 @@ RAVLUND_STAGE int TunnelEngine::runActive (float* left, float* right, int start,
         stereoSplit (st, count);
         tunnel (st, count);
         bandDelay (st, count);
-        saturate (st, count);
+        saturate<TanhWidth> (st, count);
         finishOutput (st, count, vakuum, gainsSettled, left + first, right + first);
 
         // A silence longer than any tail, with nothing audible left inside:
@@ -803,7 +819,7 @@ void TunnelEngine::ringOn (float* wetLeft, float* wetRight, int numSamples) noex
 
 int TunnelEngine::runActiveBaseline (float* left, float* right, int start, int end, float vakuum) noexcept
 {
-    return runActive (left, right, start, end, vakuum);
+    return runActive<2> (left, right, start, end, vakuum);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -815,7 +831,11 @@ __attribute__ ((target ("avx2,fma")))
 #endif
 int TunnelEngine::runActiveWide (float* left, float* right, int start, int end, float vakuum) noexcept
 {
-    return runActive (left, right, start, end, vakuum);
+#if RAVLUND_WIDE_PATH
+    return runActive<4> (left, right, start, end, vakuum);
+#else
+    return runActive<2> (left, right, start, end, vakuum);
+#endif
 }
 
 bool TunnelEngine::wideAvailable() noexcept
