@@ -115,7 +115,12 @@ TEST (FastTanh, FourWideFormGivesTheScalarResultBitForBit)
     while (values.size() % 4 != 0)
         values.push_back (0.5f);
 
-    for (const auto& [name, form] : { std::pair { "baseline", fourWideBaseline }, std::pair { "AVX2/FMA", fourWideWide } })
+    struct Form
+    {
+        const char* name;
+        ArrayTanh form;
+    };
+    for (const auto& [name, form] : { Form { "baseline", fourWideBaseline }, Form { "AVX2/FMA", fourWideWide } })
     {
         if (form == fourWideWide && ! wideAvailable())
             continue;
