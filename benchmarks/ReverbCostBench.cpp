@@ -67,7 +67,9 @@ const TestSignal& testSignal()
     return signal;
 }
 
-// Copies the next block of the test signal into the buffer, looping.
+// Copies the next block of the test signal into the buffer, looping. It is
+// timed with both reverbs, so it copies in runs: a division per sample
+// would add the same few ns to both sides of every ratio.
 struct Feeder
 {
     std::size_t pos = 0;
@@ -75,14 +77,16 @@ struct Feeder
     void fill (juce::AudioBuffer<float>& buffer)
     {
         const auto& s = testSignal();
-        const int n = buffer.getNumSamples();
+        const auto n = static_cast<std::size_t> (buffer.getNumSamples());
         auto* l = buffer.getWritePointer (0);
         auto* r = buffer.getWritePointer (1);
-        for (int i = 0; i < n; ++i)
+        for (std::size_t done = 0; done < n;)
         {
-            l[i] = s.left[pos];
-            r[i] = s.right[pos];
-            pos = (pos + 1) % s.left.size();
+            const std::size_t run = std::min (n - done, s.left.size() - pos);
+            std::copy_n (s.left.data() + pos, run, l + done);
+            std::copy_n (s.right.data() + pos, run, r + done);
+            done += run;
+            pos = (pos + run) % s.left.size();
         }
     }
 };

@@ -94,10 +94,10 @@ namespace
     int firstSound (const float* left, const float* right, int n, int end) noexcept
     {
         constexpr int kStep = 8;
-        const auto sounds = [] (float x) { return std::abs (x) > 0.0f && std::abs (x) <= std::numeric_limits<float>::max(); };
+        const auto sounds = [] (float x) { return static_cast<int> (std::abs (x) > 0.0f && std::abs (x) <= std::numeric_limits<float>::max()); };
         for (; n + kStep <= end; n += kStep)
         {
-            bool any = false;
+            int any = 0;
             for (int i = 0; i < kStep; ++i)
                 any |= sounds (left[n + i]) | sounds (right[n + i]);
             if (any)

@@ -194,8 +194,8 @@ struct PipeBank
         }
         const float* data = buffer.data();
         const float* at[4];
-        for (int lane = 0; lane < 4; ++lane)
-            at[lane] = data + newest[lane] * 4 + lane;
+        for (std::size_t lane = 0; lane < 4; ++lane)
+            at[lane] = data + newest[lane] * 4 + static_cast<int> (lane);
         for (int k = 0; k < count; ++k)
         {
             const Lanes newer ([&] (auto lane) { return at[lane][4 * k]; });
