@@ -550,6 +550,16 @@ RAVLUND_STAGE void TunnelEngine::saturate (Stretch& st, int count) noexcept
 
     if constexpr (TanhWidth == 4)
     {
+        if (count == 1)
+        {
+            // Single-sample blocks: both sides in one step of two.
+            float both[2] = { st.shaped[0], st.shaped[kSliceLength] };
+            fastTanh (both, both, 2);
+            st.shaped[0] = both[0];
+            st.shaped[kSliceLength] = both[1];
+            return;
+        }
+
         // Both sides rounded up to whole steps of four, with zeros.
         const int padded = (count + 3) & ~3;
         std::fill (st.shaped + count, st.shaped + padded, 0.0f);
