@@ -407,16 +407,28 @@ RAVLUND_STAGE void TunnelEngine::stereoSplit (Stretch& st, int count) noexcept
     }
 }
 
+// The pipe walls' filters and loop gains, copied out of the engine for a
+// stretch: so they stay in registers, where every write into the pipes
+// would otherwise make the compiler store and reload them (and the reloads
+// could wait on unrelated stores whose addresses match in the low bits).
+struct TunnelEngine::Walls
+{
+    DcBlockerLanes blockers;
+    OnePoleLanes damping;
+    SvfLanes resonance;
+    Lanes gain;
+};
+
 // The pipe walls and the Householder step with the input on top, one
 // sample, from its taps (read before this sample's write, so the delay is
-// exact).
-RAVLUND_STAGE void TunnelEngine::tunnelStep (float pL, float pR, Lanes tap) noexcept
+// exact). Returns what goes into the pipes.
+RAVLUND_STAGE Lanes TunnelEngine::tunnelStep (Walls& walls, float pL, float pR, Lanes tap) noexcept
 {
     // Pipe walls: DC blocker, damping, then the resonance blended in at
     // unity peak gain (k * band), scaled by the loop gain.
-    const Lanes z = damping.tick (pipeBlockers.tick (tap));
-    const Lanes b = resonance.tick (z).band;
-    const Lanes out = (0.3f * resonance.k * b + 0.7f * z) * feedbackGain;
+    const Lanes z = walls.damping.tick (walls.blockers.tick (tap));
+    const Lanes b = walls.resonance.tick (z).band;
+    const Lanes out = (0.3f * walls.resonance.k * b + 0.7f * z) * walls.gain;
 
     // Householder reflection (I - 1/2 u u^T, lossless), then half of each
     // side's input on top (left into pipes 0 and 2, right into 1 and 3).
@@ -427,7 +439,7 @@ RAVLUND_STAGE void TunnelEngine::tunnelStep (float pL, float pR, Lanes tap) noex
         for (std::size_t i = 0; i < 4; ++i)
             if (std::abs (static_cast<float> (y[i])) > 1.5f)
                 y[i] = 1.5f * fastTanh (y[i] / 1.5f);
-    pipes.write (y);
+    return y;
 }
 
 // The tunnel over the stretch, sample by sample: each sample's write feeds
@@ -435,20 +447,27 @@ RAVLUND_STAGE void TunnelEngine::tunnelStep (float pL, float pR, Lanes tap) noex
 RAVLUND_STAGE void TunnelEngine::tunnel (Stretch& st, int count) noexcept
 {
     const auto ucount = static_cast<std::size_t> (count);
+    Walls walls { pipeBlockers, damping, resonance, feedbackGain };
 
     // Pipes longer than the stretch hold all its taps already.
     if (st.delaysSettled && PipeBank::readsAhead (st.settledDelays.pipes, count))
     {
         pipes.readAhead (st.settledDelays.pipes, st.tap, count);
         for (std::size_t k = 0; k < ucount; ++k)
-            tunnelStep (st.splitL[k], st.splitR[k], st.tap[k]);
-        return;
+            pipes.write (tunnelStep (walls, st.splitL[k], st.splitR[k], st.tap[k]));
     }
-    for (std::size_t k = 0; k < ucount; ++k)
+    else
     {
-        st.tap[k] = pipes.read (st.delaysAt (k).pipes);
-        tunnelStep (st.splitL[k], st.splitR[k], st.tap[k]);
+        for (std::size_t k = 0; k < ucount; ++k)
+        {
+            st.tap[k] = pipes.read (st.delaysAt (k).pipes);
+            pipes.write (tunnelStep (walls, st.splitL[k], st.splitR[k], st.tap[k]));
+        }
     }
+
+    pipeBlockers = walls.blockers;
+    damping = walls.damping;
+    resonance = walls.resonance;
 }
 
 // The wet pair from the taps. "Sirap": the 300-800 Hz band of the room

@@ -113,7 +113,8 @@ private:
     struct Delays;
     static Delays delaysFor (float lengdMs, float skarv, float sirapMs, float fs, Lanes ratios) noexcept;
     void stereoSplit (Stretch& stretch, int count) noexcept;
-    void tunnelStep (float pL, float pR, Lanes tap) noexcept;
+    struct Walls;
+    Lanes tunnelStep (Walls& walls, float pL, float pR, Lanes tap) noexcept;
     void tunnel (Stretch& stretch, int count) noexcept;
     void bandDelay (Stretch& stretch, int count) noexcept;
     template <int TanhWidth>
