@@ -208,7 +208,7 @@ bool pinTo (int cpu)
 {
     cpu_set_t set;
     CPU_ZERO (&set);
-    CPU_SET (cpu, &set);
+    CPU_SET (static_cast<std::size_t> (cpu), &set);
     return pthread_setaffinity_np (pthread_self(), sizeof (set), &set) == 0;
 }
 #else
@@ -403,9 +403,9 @@ void printTable (const std::vector<Case>& cases, const std::map<int, std::vector
                  passes);
     std::printf ("%s\n\n", runDescription().c_str());
     std::printf ("| case | block | ns/frame | ratio | lowest | highest |\n|---|---|---|---|---|---|\n");
-    for (const auto& [block, ns] : referenceNs)
-        if (! ns.empty())
-            std::printf ("| reference/juce::dsp::Reverb | %d | %.1f | 1.00 | | |\n", block, median (ns));
+    for (auto it = referenceNs.rbegin(); it != referenceNs.rend(); ++it)   // 512, 32, 1
+        if (! it->second.empty())
+            std::printf ("| reference/juce::dsp::Reverb | %d | %.1f | 1.00 | | |\n", it->first, median (it->second));
 
     double activeProgram0 = 0.0;
     for (const auto& c : cases)
