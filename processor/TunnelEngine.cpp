@@ -378,14 +378,18 @@ RAVLUND_STAGE TunnelEngine::Bands TunnelEngine::crossover (float inL, float inR)
     return { bands[0], bands[1], bands[2] };
 }
 
-RAVLUND_STAGE TunnelEngine::Delays TunnelEngine::delaysFor (float lengdMs, float skarv, float sirapMs, float fs, Lanes ratios) noexcept
+// Filled in place, field by field: a Delays built apart and copied in
+// would be stored in small pieces and read back in large ones, which the
+// processor cannot forward and makes every call wait (single-sample blocks
+// felt it).
+RAVLUND_STAGE void TunnelEngine::setDelays (Delays& d, float lengdMs, float skarv, float sirapMs, float fs, Lanes ratios) noexcept
 {
     // Stereo split: left enters up to 13 ms late, right up to 19 ms.
-    return { DelayLine::split (std::max (13.0f * skarv * 0.001f * fs, 1.0f)),
-             DelayLine::split (std::max (19.0f * skarv * 0.001f * fs, 1.0f)),
-             DelayLine::split (std::max (sirapMs * 0.001f * fs, 1.0f)),
-             PipeBank::split (stdx::max (ratios * lengdMs * 0.001f * fs, Lanes (2.0f))),
-             sirapMs >= 0.02f };
+    d.preL = DelayLine::split (std::max (13.0f * skarv * 0.001f * fs, 1.0f));
+    d.preR = DelayLine::split (std::max (19.0f * skarv * 0.001f * fs, 1.0f));
+    d.sirap = DelayLine::split (std::max (sirapMs * 0.001f * fs, 1.0f));
+    d.pipes = PipeBank::split (stdx::max (ratios * lengdMs * 0.001f * fs, Lanes (2.0f)));
+    d.sirapOn = sirapMs >= 0.02f;
 }
 
 // Stereo split: left enters up to 13 ms late, right up to 19 ms. The
@@ -711,7 +715,7 @@ RAVLUND_STAGE int TunnelEngine::runActive (float* left, float* right, int start,
     st.rhoSettled = glidesSettled;
     st.settledOn = glides.current[3] > kRostThreshold;
     st.delaysSettled = glidesSettled;
-    st.settledDelays = delaysFor (glides.current[0], glides.current[1], glides.current[2], fs, ratios);
+    setDelays (st.settledDelays, glides.current[0], glides.current[1], glides.current[2], fs, ratios);
 
     int n = start;
     while (n < end)
@@ -741,7 +745,7 @@ RAVLUND_STAGE int TunnelEngine::runActive (float* left, float* right, int start,
             {
                 const Lanes glide = glides.tick();   // lengd, skarv, sirap, rost
                 st.rho[k] = glide[3];
-                st.gliding[k] = delaysFor (glide[0], glide[1], glide[2], fs, ratios);
+                setDelays (st.gliding[k], glide[0], glide[1], glide[2], fs, ratios);
             }
             else
                 st.rho[k] = glides.current[3];
@@ -826,7 +830,7 @@ void TunnelEngine::ringOn (float* wetLeft, float* wetRight, int numSamples) noex
     const Lanes glide = glides.current;   // settled: lengd, skarv, sirap, rost
     Stretch st;
     st.delaysSettled = true;
-    st.settledDelays = delaysFor (glide[0], glide[1], glide[2], fs, ratios);
+    setDelays (st.settledDelays, glide[0], glide[1], glide[2], fs, ratios);
     for (int first = 0; first < numSamples; first += kSliceLength)
     {
         const int count = std::min (kSliceLength, numSamples - first);

@@ -111,7 +111,7 @@ private:
     // The chain's stages, in its order (see TunnelEngine.cpp).
     Bands crossover (float inL, float inR) noexcept;
     struct Delays;
-    static Delays delaysFor (float lengdMs, float skarv, float sirapMs, float fs, Lanes ratios) noexcept;
+    static void setDelays (Delays& d, float lengdMs, float skarv, float sirapMs, float fs, Lanes ratios) noexcept;
     void stereoSplit (Stretch& stretch, int count) noexcept;
     struct Walls;
     Lanes tunnelStep (Walls& walls, float pL, float pR, Lanes tap) noexcept;
