@@ -199,7 +199,7 @@ bench: configure
 	cmake --build $(BUILD_DIR) --target ravlund_reverb_cost ravlund_benchmarks -j $(JOBS)
 	RAVLUND_BENCH_MACHINE="$$(lscpu | sed -n 's/^Model name: *//p' | head -n 1)" \
 	RAVLUND_BENCH_COMMIT="$$(git describe --always --dirty 2>/dev/null || echo unknown)" \
-	    $(BUILD_DIR)/benchmarks/ravlund_reverb_cost
+	    $(BUILD_DIR)/benchmarks/ravlund_reverb_cost --neighbour
 	$(BUILD_DIR)/benchmarks/ravlund_benchmarks
 
 clean:

@@ -1,32 +1,52 @@
 #include "processor/RavlundProcessor.h"
 #include "support/Signals.h"
 
-#include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+ #include <pthread.h>
+ #include <sched.h>
+#endif
+
 // What one RAVLUND instance costs next to juce::dsp::Reverb, in one process
 // and on one signal: ns per stereo frame at 48 kHz for every program at
 // 512-sample blocks, a few programs at 32- and 1-sample blocks, and an idle
-// instance. After the runs a table gives each figure as a ratio to the
-// reference at the same block size (CPU time, median of the repetitions).
+// instance.
+//
+// The machine is shared and its speed wanders by tens of percent over
+// minutes, so one case timed after another would compare two different
+// machines. Instead every case is timed in many passes, round-robin, and in
+// each pass right beside a run of the reference at the same block size (in
+// alternating order). Each pass gives one ratio; the table shows the median
+// ratio over the passes and the lowest and highest, so a slow stretch shows
+// as spread, not as a result.
+//
+// Usage: ravlund_reverb_cost [--passes N] [--filter TEXT] [--neighbour]
+//   --filter keeps the cases whose name contains TEXT (the reference rows stay);
+//   --neighbour adds cases timed beside a busy thread on the other processor.
 
 namespace
 {
 
 constexpr double kSampleRate = 48000.0;
 constexpr int kSignalSeconds = 4;
-constexpr int kRepetitions = 5;
+constexpr int kFramesPerRun = 24576;   // about half a second of audio per timed run
+constexpr int kDefaultPasses = 31;
 
 // The engine tests' signal: seeded noise at -18 dBFS RMS with a click every 250 ms.
 struct TestSignal
@@ -47,7 +67,9 @@ const TestSignal& testSignal()
     return signal;
 }
 
-// Copies the next block of the test signal into the buffer, looping.
+// Copies the next block of the test signal into the buffer, looping. It is
+// timed with both reverbs, so it copies in runs: a division per sample
+// would add the same few ns to both sides of every ratio.
 struct Feeder
 {
     std::size_t pos = 0;
@@ -55,54 +77,59 @@ struct Feeder
     void fill (juce::AudioBuffer<float>& buffer)
     {
         const auto& s = testSignal();
-        const int n = buffer.getNumSamples();
+        const auto n = static_cast<std::size_t> (buffer.getNumSamples());
         auto* l = buffer.getWritePointer (0);
         auto* r = buffer.getWritePointer (1);
-        for (int i = 0; i < n; ++i)
+        for (std::size_t done = 0; done < n;)
         {
-            l[i] = s.left[pos];
-            r[i] = s.right[pos];
-            pos = (pos + 1) % s.left.size();
+            const std::size_t run = std::min (n - done, s.left.size() - pos);
+            std::copy_n (s.left.data() + pos, run, l + done);
+            std::copy_n (s.right.data() + pos, run, r + done);
+            done += run;
+            pos = (pos + run) % s.left.size();
         }
     }
 };
 
-void setFrames (benchmark::State& state, int block)
+// Something that processes audio one block at a time.
+struct Subject
 {
-    state.SetItemsProcessed (static_cast<std::int64_t> (state.iterations()) * block);
-    state.counters["block"] = static_cast<double> (block);
-}
+    explicit Subject (int blockSize) : block (blockSize), buffer (2, blockSize) {}
+    virtual ~Subject() = default;
+    virtual void processOneBlock() = 0;
 
-void reference (benchmark::State& state)
-{
-    const int block = static_cast<int> (state.range (0));
-
-    juce::dsp::Reverb reverb;
-    reverb.prepare ({ kSampleRate, static_cast<juce::uint32> (block), 2 });
-    juce::dsp::Reverb::Parameters p;   // the defaults: room 0.5, damping 0.5, dry 0.4, width 1
-    p.wetLevel = 0.33f;
-    reverb.setParameters (p);
-
-    juce::AudioBuffer<float> buffer (2, block);
+    const int block;
+    juce::AudioBuffer<float> buffer;
     Feeder feeder;
-    const juce::ScopedNoDenormals noDenormals;   // as a host does around every block
-    for (auto _ : state)
+};
+
+struct Reference final : Subject
+{
+    juce::dsp::Reverb reverb;
+
+    explicit Reference (int blockSize) : Subject (blockSize)
+    {
+        reverb.prepare ({ kSampleRate, static_cast<juce::uint32> (blockSize), 2 });
+        juce::dsp::Reverb::Parameters p;   // the defaults: room 0.5, damping 0.5, dry 0.4, width 1
+        p.wetLevel = 0.33f;
+        reverb.setParameters (p);
+    }
+
+    void processOneBlock() override
     {
         feeder.fill (buffer);
         juce::dsp::AudioBlock<float> audio (buffer);
         reverb.process (juce::dsp::ProcessContextReplacing<float> (audio));
-        benchmark::ClobberMemory();
     }
-    setFrames (state, block);
-}
+};
 
-struct Instance
+struct Ravlund final : Subject
 {
     RavlundProcessor processor;
-    juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
+    bool silentInput = false;
 
-    Instance (int program, int block, bool rostOff) : buffer (2, block)
+    Ravlund (int program, int blockSize, bool rostOff) : Subject (blockSize)
     {
         processor.setCurrentProgram (program);
         if (rostOff)
@@ -110,75 +137,164 @@ struct Instance
             auto* rost = processor.apvts.getParameter ("rost");
             rost->setValueNotifyingHost (rost->convertTo0to1 (0.0f));
         }
-        processor.setPlayConfigDetails (2, 2, kSampleRate, block);
-        processor.prepareToPlay (kSampleRate, block);
+        processor.setPlayConfigDetails (2, 2, kSampleRate, blockSize);
+        processor.prepareToPlay (kSampleRate, blockSize);
+    }
+
+    void processOneBlock() override
+    {
+        if (silentInput)
+            buffer.clear();
+        else
+            feeder.fill (buffer);
+        processor.processBlock (buffer, midi);
+    }
+
+    void processSeconds (double seconds)
+    {
+        for (int done = 0; done < static_cast<int> (seconds * kSampleRate); done += block)
+            processOneBlock();
+    }
+
+    bool outputSilent() const
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                if (std::abs (buffer.getSample (ch, i)) > 0.0f)
+                    return false;
+        return true;
     }
 };
 
-void ravlundActive (benchmark::State& state, int program, bool rostOff)
+// CPU time of this thread: time the scheduler gave to others is not counted.
+double threadSeconds()
 {
-    const int block = static_cast<int> (state.range (0));
-    Instance instance (program, block, rostOff);
-    Feeder feeder;
-
-    // A second of signal first, so the rooms are full when timing starts.
-    for (int done = 0; done < static_cast<int> (kSampleRate); done += block)
-    {
-        feeder.fill (instance.buffer);
-        instance.processor.processBlock (instance.buffer, instance.midi);
-    }
-
-    for (auto _ : state)
-    {
-        feeder.fill (instance.buffer);
-        instance.processor.processBlock (instance.buffer, instance.midi);
-        benchmark::ClobberMemory();
-    }
-    setFrames (state, block);
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double> (t.tv_sec) + 1.0e-9 * static_cast<double> (t.tv_nsec);
 }
 
-// After a second of signal the input goes silent for longer than any tail;
-// then only silence is timed. The instance must be resting by then, and its
-// output exact silence.
-void ravlundIdle (benchmark::State& state)
+// ns per frame over one timed run.
+double timeRun (Subject& subject)
 {
-    const int block = static_cast<int> (state.range (0));
-    Instance instance (0, block, false);
-    Feeder feeder;
-
-    for (int done = 0; done < static_cast<int> (kSampleRate); done += block)
-    {
-        feeder.fill (instance.buffer);
-        instance.processor.processBlock (instance.buffer, instance.midi);
-    }
-    for (int done = 0; done < 8 * static_cast<int> (kSampleRate); done += block)
-    {
-        instance.buffer.clear();
-        instance.processor.processBlock (instance.buffer, instance.midi);
-    }
-
-    const auto outputSilent = [&instance]
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < instance.buffer.getNumSamples(); ++i)
-                if (std::abs (instance.buffer.getSample (ch, i)) > 0.0f)
-                    return false;
-        return true;
-    };
-
-    // Timed either way; the table says whether the instance was really idle.
-    bool idle = instance.processor.isResting() && outputSilent();
-    for (auto _ : state)
-    {
-        instance.buffer.clear();
-        instance.processor.processBlock (instance.buffer, instance.midi);
-        benchmark::ClobberMemory();
-    }
-    idle = idle && instance.processor.isResting() && outputSilent();
-
-    setFrames (state, block);
-    state.counters["idle"] = idle ? 1.0 : 0.0;
+    const int blocks = std::max (kFramesPerRun / subject.block, 1);
+    const juce::ScopedNoDenormals noDenormals;   // as a host does around every block
+    const double start = threadSeconds();
+    for (int b = 0; b < blocks; ++b)
+        subject.processOneBlock();
+    const double end = threadSeconds();
+    return (end - start) * 1.0e9 / (static_cast<double> (blocks) * subject.block);
 }
+
+// ---------------------------------------------------------------------------
+// A busy neighbour: a thread on the other processor doing either vector
+// arithmetic (long chains of 8-wide multiply-adds, the kind of work another
+// plug-in's filters do) or memory work (streaming through 64 MB).
+
+enum class Neighbour
+{
+    none,
+    vector,
+    memory
+};
+
+const char* neighbourName (Neighbour n)
+{
+    return n == Neighbour::vector ? "beside vector work" : n == Neighbour::memory ? "beside memory work" : "";
+}
+
+#if defined(__linux__)
+bool pinTo (int cpu)
+{
+    cpu_set_t set;
+    CPU_ZERO (&set);
+    CPU_SET (static_cast<std::size_t> (cpu), &set);
+    return pthread_setaffinity_np (pthread_self(), sizeof (set), &set) == 0;
+}
+#else
+bool pinTo (int) { return false; }
+#endif
+
+// Eight independent chains of multiply-adds, 8 wide where the processor
+// has AVX2 and FMA: the vector units stay full, nothing leaves the registers.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__ ((target ("avx2,fma")))
+#endif
+void vectorWork (float (&acc)[64])
+{
+    for (int rep = 0; rep < 4096; ++rep)
+        for (float& x : acc)
+            x = x * 0.999f + 0.0005f;
+}
+
+// One thread for the whole run, pinned to processor 1; it works while its
+// kind is set and naps otherwise.
+class BusyNeighbour
+{
+public:
+    BusyNeighbour() : worker ([this] { run(); }) {}
+
+    ~BusyNeighbour()
+    {
+        stop.store (true);
+        worker.join();
+    }
+
+    void set (Neighbour n) { kind.store (n); }
+
+    static double sink;
+
+private:
+    void run()
+    {
+        pinTo (1);
+        std::vector<float> big (16u << 20, 1.0f);   // 64 MB, far beyond every cache
+
+        float acc[64] {};
+        float total = 0.0f;
+        std::size_t at = 0;
+
+        while (! stop.load (std::memory_order_relaxed))
+        {
+            switch (kind.load (std::memory_order_relaxed))
+            {
+                case Neighbour::vector:
+                    vectorWork (acc);
+                    break;
+                case Neighbour::memory:
+                    for (int line = 0; line < 16384; ++line, at = (at + 16) % big.size())   // one float per cache line
+                    {
+                        total += big[at];
+                        big[at] = total * 1.0e-9f;
+                    }
+                    break;
+                case Neighbour::none:
+                    std::this_thread::sleep_for (std::chrono::microseconds (200));
+                    break;
+            }
+        }
+        sink = total + acc[0];
+    }
+
+    std::atomic<Neighbour> kind { Neighbour::none };
+    std::atomic<bool> stop { false };
+    std::thread worker;
+};
+
+double BusyNeighbour::sink = 0.0;
+
+// ---------------------------------------------------------------------------
+
+struct Case
+{
+    std::string name;
+    int block;
+    Neighbour neighbour = Neighbour::none;
+    std::unique_ptr<Ravlund> subject;
+    bool idle = false;   // the idle case: true if the instance was resting with silent output throughout
+
+    std::vector<double> ns, ratios;
+};
 
 std::string programName (int program, bool rostOff)
 {
@@ -187,63 +303,66 @@ std::string programName (int program, bool rostOff)
     return name;
 }
 
-void registerAll()
+std::vector<Case> makeCases (const std::string& filter, bool withNeighbour)
 {
-    const auto configure = [] (benchmark::internal::Benchmark* b)
+    std::vector<Case> cases;
+    const auto add = [&] (std::string name, int block, auto make, Neighbour n = Neighbour::none)
     {
-        b->Unit (benchmark::kNanosecond)->Repetitions (kRepetitions)->ReportAggregatesOnly (true)->MinTime (0.1);
+        if (n != Neighbour::none)
+            name += std::string (" ") + neighbourName (n);
+        if (! filter.empty() && name.find (filter) == std::string::npos)
+            return;
+        cases.push_back ({ name, block, n, make(), false, {}, {} });
+    };
+    const auto active = [] (int program, int block, bool rostOff)
+    {
+        return [=]
+        {
+            auto r = std::make_unique<Ravlund> (program, block, rostOff);
+            r->processSeconds (1.0);   // a second of signal first, so the room is full when timing starts
+            return r;
+        };
     };
 
-    for (int block : { 512, 32, 1 })
-        configure (benchmark::RegisterBenchmark ("reference/juce::dsp::Reverb", reference)->Arg (block));
-
     for (int program = 0; program < 40; ++program)
-        configure (benchmark::RegisterBenchmark (programName (program, false).c_str(),
-                                                 [program] (benchmark::State& s) { ravlundActive (s, program, false); })
-                       ->Arg (512));
+        add (programName (program, false), 512, active (program, 512, false));
 
     for (int block : { 32, 1 })
         for (auto [program, rostOff] : { std::pair { 0, false }, std::pair { 12, false }, std::pair { 0, true } })
-            configure (benchmark::RegisterBenchmark (programName (program, rostOff).c_str(),
-                                                     [program, rostOff] (benchmark::State& s) { ravlundActive (s, program, rostOff); })
-                           ->Arg (block));
+            add (programName (program, rostOff), block, active (program, block, rostOff));
 
-    configure (benchmark::RegisterBenchmark ("ravlund/program:00/idle", ravlundIdle)->Arg (512));
+    // After a second of signal the input goes silent for longer than any
+    // tail; then only silence is timed. The instance must be resting by
+    // then, and its output exact silence.
+    add ("ravlund/program:00/idle", 512,
+         []
+         {
+             auto r = std::make_unique<Ravlund> (0, 512, false);
+             r->processSeconds (1.0);
+             r->silentInput = true;
+             r->processSeconds (8.0);
+             return r;
+         });
+
+    if (withNeighbour)
+        for (auto n : { Neighbour::vector, Neighbour::memory })
+            for (int program : { 0, 22 })
+                add (programName (program, false), 512, active (program, 512, false), n);
+
+    for (auto& c : cases)
+        if (c.name.find ("/idle") != std::string::npos)
+            c.idle = c.subject->processor.isResting() && c.subject->outputSilent();
+    return cases;
 }
 
-// Keeps the median CPU time per frame of every run while printing as usual.
-class CostReporter : public benchmark::ConsoleReporter
+double median (std::vector<double> v)
 {
-public:
-    struct Figure
-    {
-        std::string name;
-        int block;
-        double nsPerFrame;
-        bool idle;
-    };
-
-    std::vector<Figure> figures;
-
-    void ReportRuns (const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns (runs);
-        for (const auto& run : runs)
-        {
-            if (run.error_occurred)
-                continue;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
-                continue;
-            const auto block = run.counters.find ("block");
-            if (block == run.counters.end())
-                continue;
-            const double nsPerIteration = run.GetAdjustedCPUTime();   // in the run's unit: ns
-            const auto idle = run.counters.find ("idle");
-            figures.push_back ({ run.run_name.function_name, static_cast<int> (block->second.value),
-                                 nsPerIteration / block->second.value, idle != run.counters.end() && idle->second.value > 0.5 });
-        }
-    }
-};
+    if (v.empty())
+        return 0.0;
+    std::sort (v.begin(), v.end());
+    const std::size_t mid = v.size() / 2;
+    return v.size() % 2 == 1 ? v[mid] : 0.5 * (v[mid - 1] + v[mid]);
+}
 
 std::string environmentOr (const char* name, const char* otherwise)
 {
@@ -277,39 +396,44 @@ std::string runDescription()
          + environmentOr ("RAVLUND_BENCH_COMMIT", "unknown") + ", GCC " + __VERSION__ + ", Release";
 }
 
-void printSummary (const std::vector<CostReporter::Figure>& figures)
+void printTable (const std::vector<Case>& cases, const std::map<int, std::vector<double>>& referenceNs, int passes)
 {
-    std::map<int, double> referenceCost;
-    double activeProgram0 = 0.0;
-    for (const auto& f : figures)
-    {
-        if (f.name.rfind ("reference/", 0) == 0)
-            referenceCost[f.block] = f.nsPerFrame;
-        if (f.name == "ravlund/program:00" && f.block == 512)
-            activeProgram0 = f.nsPerFrame;
-    }
-
-    std::printf ("\nCost per stereo frame at 48 kHz (CPU time, median of %d), ratio to juce::dsp::Reverb at the same block size\n\n",
-                 kRepetitions);
+    std::printf ("\nCost per stereo frame at 48 kHz (CPU time), ratio to juce::dsp::Reverb at the same block size, timed beside it\n"
+                 "in each of %d round-robin passes: median ns/frame and median ratio, with the lowest and highest ratio\n\n",
+                 passes);
     std::printf ("%s\n\n", runDescription().c_str());
-    std::printf ("| case | block | ns/frame | ratio |\n|---|---|---|---|\n");
-    double worst512 = 0.0;
-    for (const auto& f : figures)
+    std::printf ("| case | block | ns/frame | ratio | lowest | highest |\n|---|---|---|---|---|---|\n");
+    for (auto it = referenceNs.rbegin(); it != referenceNs.rend(); ++it)   // 512, 32, 1
+        if (! it->second.empty())
+            std::printf ("| reference/juce::dsp::Reverb | %d | %.1f | 1.00 | | |\n", it->first, median (it->second));
+
+    double activeProgram0 = 0.0;
+    for (const auto& c : cases)
+        if (c.name == "ravlund/program:00" && c.block == 512)
+            activeProgram0 = median (c.ns);
+
+    double worst512 = 0.0, worst32 = 0.0;
+    for (const auto& c : cases)
     {
-        const auto ref = referenceCost.find (f.block);
-        const double ratio = ref != referenceCost.end() && ref->second > 0.0 ? f.nsPerFrame / ref->second : 0.0;
-        if (f.name.find ("idle") != std::string::npos)
+        const double ratio = median (c.ratios);
+        const auto [lo, hi] = std::minmax_element (c.ratios.begin(), c.ratios.end());
+        if (c.name.find ("/idle") != std::string::npos)
         {
-            std::printf ("| %s%s | %d | %.2f | %.3f (%.4f of the active instance) |\n", f.name.c_str(),
-                         f.idle ? "" : " (NOT idle after 8 s of silence)", f.block, f.nsPerFrame, ratio,
-                         activeProgram0 > 0.0 ? f.nsPerFrame / activeProgram0 : 0.0);
+            std::printf ("| %s%s | %d | %.2f | %.3f | %.3f | %.3f |\n", c.name.c_str(), c.idle ? "" : " (NOT idle after 8 s of silence)",
+                         c.block, median (c.ns), ratio, *lo, *hi);
+            if (activeProgram0 > 0.0)
+                std::printf ("|   (%.4f of the active instance) | | | | | |\n", median (c.ns) / activeProgram0);
             continue;
         }
-        std::printf ("| %s | %d | %.1f | %.2f |\n", f.name.c_str(), f.block, f.nsPerFrame, ratio);
-        if (f.block == 512 && f.name.rfind ("ravlund/", 0) == 0)
+        std::printf ("| %s | %d | %.1f | %.2f | %.2f | %.2f |\n", c.name.c_str(), c.block, median (c.ns), ratio, *lo, *hi);
+        if (c.neighbour == Neighbour::none && c.block == 512)
             worst512 = std::max (worst512, ratio);
+        if (c.neighbour == Neighbour::none && c.block == 32)
+            worst32 = std::max (worst32, ratio);
     }
-    std::printf ("\nWorst program at 512-sample blocks: %.2fx the reference\n", worst512);
+    std::printf ("\nWorst program at 512-sample blocks: %.2fx the reference (median ratio)\n", worst512);
+    if (worst32 > 0.0)
+        std::printf ("Worst case at 32-sample blocks: %.2fx the reference (median ratio)\n", worst32);
     std::fflush (stdout);
 }
 
@@ -317,17 +441,76 @@ void printSummary (const std::vector<CostReporter::Figure>& figures)
 
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
+    int passes = kDefaultPasses;
+    std::string filter;
+    bool withNeighbour = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp (argv[i], "--passes") == 0 && i + 1 < argc)
+            passes = std::max (std::atoi (argv[++i]), 1);
+        else if (std::strcmp (argv[i], "--filter") == 0 && i + 1 < argc)
+            filter = argv[++i];
+        else if (std::strcmp (argv[i], "--neighbour") == 0)
+            withNeighbour = true;
+        else
+        {
+            std::fprintf (stderr, "usage: %s [--passes N] [--filter TEXT] [--neighbour]\n", argv[0]);
+            return 1;
+        }
+    }
 
     // Lives until the end of main: JUCE must not be shut down by a static's destructor.
     const juce::ScopedJuceInitialiser_GUI juceRunning;
-    registerAll();
 
-    CostReporter reporter;
-    benchmark::RunSpecifiedBenchmarks (&reporter);
-    printSummary (reporter.figures);
-    benchmark::Shutdown();
+    // With a neighbour on processor 1, the timing runs on processor 0.
+    if (withNeighbour && ! pinTo (0))
+        std::fprintf (stderr, "could not pin to processor 0; the neighbour cases may share a processor\n");
+
+    std::vector<Case> cases = makeCases (filter, withNeighbour);
+    std::map<int, std::unique_ptr<Reference>> references;
+    std::map<int, std::vector<double>> referenceNs;
+    for (const auto& c : cases)
+        if (references.find (c.block) == references.end())
+            references[c.block] = std::make_unique<Reference> (c.block);
+
+    std::unique_ptr<BusyNeighbour> neighbour;
+    if (withNeighbour)
+        neighbour = std::make_unique<BusyNeighbour>();
+
+    std::fprintf (stderr, "%zu cases, %d passes\n", cases.size(), passes);
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        for (auto& c : cases)
+        {
+            auto& reference = *references[c.block];
+            if (neighbour)
+                neighbour->set (c.neighbour);
+            double ours = 0.0, theirs = 0.0;
+            if (pass % 2 == 0)
+            {
+                ours = timeRun (*c.subject);
+                theirs = timeRun (reference);
+            }
+            else
+            {
+                theirs = timeRun (reference);
+                ours = timeRun (*c.subject);
+            }
+            c.ns.push_back (ours);
+            c.ratios.push_back (ours / theirs);
+            if (c.neighbour == Neighbour::none)
+                referenceNs[c.block].push_back (theirs);
+        }
+        if (neighbour)
+            neighbour->set (Neighbour::none);
+        std::fprintf (stderr, "\rpass %d of %d", pass + 1, passes);
+    }
+    std::fprintf (stderr, "\n");
+
+    for (auto& c : cases)
+        if (c.name.find ("/idle") != std::string::npos)
+            c.idle = c.idle && c.subject->processor.isResting() && c.subject->outputSilent();
+
+    printTable (cases, referenceNs, passes);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 namespace ravlund
 {
@@ -86,6 +87,27 @@ namespace
     // An input sample that the chain takes as silence (NaN and Inf included).
     bool isSilent (float x) noexcept { return isZero (sanitise (x)); }
 
+    // Where the first sample from `n` on lies that the chain would not take
+    // as silence, or `end`. Resting instances scan every block with it, so
+    // it looks at eight frames per step with compares that vectorise; the
+    // compares flush subnormals the way isSilent() does.
+    int firstSound (const float* left, const float* right, int n, int end) noexcept
+    {
+        constexpr int kStep = 8;
+        const auto sounds = [] (float x) { return static_cast<int> (std::abs (x) > 0.0f && std::abs (x) <= std::numeric_limits<float>::max()); };
+        for (; n + kStep <= end; n += kStep)
+        {
+            int any = 0;
+            for (int i = 0; i < kStep; ++i)
+                any |= sounds (left[n + i]) | sounds (right[n + i]);
+            if (any)
+                break;
+        }
+        while (n < end && isSilent (left[n]) && isSilent (right[n]))
+            ++n;
+        return n;
+    }
+
     // The ducking gain's goal for the detected level: full depth from -12 dB.
     float duckTargetFor (float env, float vakuum) noexcept
     {
@@ -150,10 +172,11 @@ void TunnelEngine::prepare (double newSampleRate, const Params& snapshot)
 
     // Longest pipe: 85 ms times 43/29. Split pre-delay up to 19 ms, band delay up to 40 ms.
     pipes.setMaxDelay (0.1260345f * fs);
-    preDelayL.setMaxDelay (0.019f * fs);
-    preDelayR.setMaxDelay (0.019f * fs);
-    sirapDelayL.setMaxDelay (0.04f * fs);
-    sirapDelayR.setMaxDelay (0.04f * fs);
+    // The split and band delays take a stretch in before it is read: room for it too.
+    preDelayL.setMaxDelay (0.019f * fs + kSliceLength);
+    preDelayR.setMaxDelay (0.019f * fs + kSliceLength);
+    sirapDelayL.setMaxDelay (0.04f * fs + kSliceLength);
+    sirapDelayR.setMaxDelay (0.04f * fs + kSliceLength);
 
     Svf f150, f300, f800;
     f150.setup (std::min (150.0f, 0.45f * fs), kButterworthK, fs);
@@ -262,19 +285,34 @@ void TunnelEngine::process (float* left, float* right, int numSamples, const Par
     }
 
     const float vakuum = std::clamp (snapshot.vakuum, 0.0f, 1.0f);
-
-    for (int sliceStart = 0; sliceStart < numSamples; sliceStart += kSliceLength)
+    const auto runStretch = [&] (int from, int to)
     {
-        const int sliceEnd = std::min (sliceStart + kSliceLength, numSamples);
+        for (int n = from; n < to;)
+            n = resting ? runResting (left, right, n, to, vakuum)
+                        : useWide ? runActiveWide (left, right, n, to, vakuum)
+                                  : runActiveBaseline (left, right, n, to, vakuum);
+    };
 
+    int sliceStart = 0;
+
+    // Resting with every glide on its target, the slices' steps change
+    // nothing: silence is skipped up to the first sound at once, and the
+    // slice that sound falls in is finished from there.
+    if (resting && glides.settled() && gains.settled() && bitsOf (diameterNow) == bitsOf (snapshot.diameter)
+        && bitsOf (kondensNow) == bitsOf (snapshot.kondens))
+    {
+        const int sound = runResting (left, right, 0, numSamples, vakuum);
+        sliceStart = std::min ((sound / kSliceLength + 1) * kSliceLength, numSamples);
+        runStretch (sound, sliceStart);
+    }
+
+    for (; sliceStart < numSamples; sliceStart += kSliceLength)
+    {
         diameterNow = glideStep (diameterNow, snapshot.diameter, kSliceGlide);
         kondensNow = glideStep (kondensNow, snapshot.kondens, kSliceGlide);
         updateTunnel (glides.current[0], diameterNow, kondensNow);
 
-        for (int n = sliceStart; n < sliceEnd;)
-            n = resting ? runResting (left, right, n, sliceEnd, vakuum)
-                        : useWide ? runActiveWide (left, right, n, sliceEnd, vakuum)
-                                  : runActiveBaseline (left, right, n, sliceEnd, vakuum);
+        runStretch (sliceStart, std::min (sliceStart + kSliceLength, numSamples));
     }
 }
 
@@ -286,6 +324,16 @@ void TunnelEngine::process (float* left, float* right, int numSamples, const Par
 // moves, and so both paths shape with the same constants.
 #define RAVLUND_STAGE __attribute__ ((always_inline)) inline
 
+// Where the stereo split, the pipes and the band delay read, split into
+// whole samples and fraction: once per stretch while the settings rest,
+// else on every sample, from the glides' values for it.
+struct TunnelEngine::Delays
+{
+    DelayLine::Split preL, preR, sirap;
+    PipeBank::Split pipes;
+    bool sirapOn;
+};
+
 // What the first stages leave for the saturation and the output stage:
 // the tunnel runs sample by sample into a stretch of at most a slice, the
 // saturation's tanh then works through it at once, two values per step,
@@ -293,11 +341,21 @@ void TunnelEngine::process (float* left, float* right, int numSamples, const Par
 struct TunnelEngine::Stretch
 {
     float hiL[kSliceLength], hiR[kSliceLength], low[kSliceLength];
+    float splitL[kSliceLength], splitR[kSliceLength];   // the highs after the stereo split
+    Lanes tap[kSliceLength];
+    float mid[2 * kSliceLength], lowBand[2 * kSliceLength], topBand[2 * kSliceLength];   // left, then right
     float wet[2 * kSliceLength];          // left, then right
     float shaped[2 * kSliceLength + 1];   // the same, saturated; room for fastTanh's odd count
     float rho[kSliceLength], env[kSliceLength];
     bool saturated[kSliceLength];         // rho above the threshold, while rho glides
     float mix[kSliceLength][3];
+
+    // Where the delays read: one set for the stretch while the glides rest,
+    // else one per sample.
+    bool delaysSettled = true;
+    Delays settledDelays;
+    Delays gliding[kSliceLength];
+    const Delays& delaysAt (std::size_t k) const noexcept { return delaysSettled ? settledDelays : gliding[k]; }
 
     // Whether each sample is saturated: once for the stretch while the
     // amount stands still, else once per sample.
@@ -320,26 +378,61 @@ RAVLUND_STAGE TunnelEngine::Bands TunnelEngine::crossover (float inL, float inR)
     return { bands[0], bands[1], bands[2] };
 }
 
-// The stereo split, the pipe taps, the walls and the Householder step with
-// the input on top. Returns the taps, read before this sample's write so
-// the delay is exact. The rate and the pipes' ratios come in from the loop,
-// which holds them in registers.
-RAVLUND_STAGE Lanes TunnelEngine::tunnelStep (float hiL, float hiR, float lengdMs, float skarv, float fs, Lanes ratios) noexcept
+// Filled in place, field by field: a Delays built apart and copied in
+// would be stored in small pieces and read back in large ones, which the
+// processor cannot forward and makes every call wait (single-sample blocks
+// felt it).
+RAVLUND_STAGE void TunnelEngine::setDelays (Delays& d, float lengdMs, float skarv, float sirapMs, float fs, Lanes ratios) noexcept
 {
-
     // Stereo split: left enters up to 13 ms late, right up to 19 ms.
-    preDelayL.write (hiL);
-    preDelayR.write (hiR);
-    const float pL = preDelayL.read (std::max (13.0f * skarv * 0.001f * fs, 1.0f));
-    const float pR = preDelayR.read (std::max (19.0f * skarv * 0.001f * fs, 1.0f));
+    d.preL = DelayLine::split (std::max (13.0f * skarv * 0.001f * fs, 1.0f));
+    d.preR = DelayLine::split (std::max (19.0f * skarv * 0.001f * fs, 1.0f));
+    d.sirap = DelayLine::split (std::max (sirapMs * 0.001f * fs, 1.0f));
+    d.pipes = PipeBank::split (stdx::max (ratios * lengdMs * 0.001f * fs, Lanes (2.0f)));
+    d.sirapOn = sirapMs >= 0.02f;
+}
 
-    const Lanes tap = pipes.read (stdx::max (ratios * lengdMs * 0.001f * fs, Lanes (2.0f)));
+// Stereo split: left enters up to 13 ms late, right up to 19 ms. The
+// highs of the whole stretch go in first; no read reaches a later write.
+RAVLUND_STAGE void TunnelEngine::stereoSplit (Stretch& st, int count) noexcept
+{
+    preDelayL.write (st.hiL, count);
+    preDelayR.write (st.hiR, count);
+    if (st.delaysSettled)
+    {
+        preDelayL.readEach (st.settledDelays.preL, st.splitL, count);
+        preDelayR.readEach (st.settledDelays.preR, st.splitR, count);
+        return;
+    }
+    for (int k = 0; k < count; ++k)
+    {
+        st.splitL[k] = preDelayL.readEarlier (st.gliding[k].preL, count - 1 - k);
+        st.splitR[k] = preDelayR.readEarlier (st.gliding[k].preR, count - 1 - k);
+    }
+}
 
+// The pipe walls' filters and loop gains, copied out of the engine for a
+// stretch: so they stay in registers, where every write into the pipes
+// would otherwise make the compiler store and reload them (and the reloads
+// could wait on unrelated stores whose addresses match in the low bits).
+struct TunnelEngine::Walls
+{
+    DcBlockerLanes blockers;
+    OnePoleLanes damping;
+    SvfLanes resonance;
+    Lanes gain;
+};
+
+// The pipe walls and the Householder step with the input on top, one
+// sample, from its taps (read before this sample's write, so the delay is
+// exact). Returns what goes into the pipes.
+RAVLUND_STAGE Lanes TunnelEngine::tunnelStep (Walls& walls, float pL, float pR, Lanes tap) noexcept
+{
     // Pipe walls: DC blocker, damping, then the resonance blended in at
     // unity peak gain (k * band), scaled by the loop gain.
-    const Lanes z = damping.tick (pipeBlockers.tick (tap));
-    const Lanes b = resonance.tick (z).band;
-    const Lanes out = (0.3f * resonance.k * b + 0.7f * z) * feedbackGain;
+    const Lanes z = walls.damping.tick (walls.blockers.tick (tap));
+    const Lanes b = walls.resonance.tick (z).band;
+    const Lanes out = (0.3f * walls.resonance.k * b + 0.7f * z) * walls.gain;
 
     // Householder reflection (I - 1/2 u u^T, lossless), then half of each
     // side's input on top (left into pipes 0 and 2, right into 1 and 3).
@@ -350,37 +443,93 @@ RAVLUND_STAGE Lanes TunnelEngine::tunnelStep (float hiL, float hiR, float lengdM
         for (std::size_t i = 0; i < 4; ++i)
             if (std::abs (static_cast<float> (y[i])) > 1.5f)
                 y[i] = 1.5f * fastTanh (y[i] / 1.5f);
-    pipes.write (y);
-    return tap;
+    return y;
+}
+
+// The tunnel over the stretch, sample by sample: each sample's write feeds
+// later reads.
+RAVLUND_STAGE void TunnelEngine::tunnel (Stretch& st, int count) noexcept
+{
+    const auto ucount = static_cast<std::size_t> (count);
+    Walls walls { pipeBlockers, damping, resonance, feedbackGain };
+
+    // Pipes longer than the stretch hold all its taps already.
+    if (st.delaysSettled && PipeBank::readsAhead (st.settledDelays.pipes, count))
+    {
+        pipes.readAhead (st.settledDelays.pipes, st.tap, count);
+        for (std::size_t k = 0; k < ucount; ++k)
+            pipes.write (tunnelStep (walls, st.splitL[k], st.splitR[k], st.tap[k]));
+    }
+    else
+    {
+        for (std::size_t k = 0; k < ucount; ++k)
+        {
+            st.tap[k] = pipes.read (st.delaysAt (k).pipes);
+            pipes.write (tunnelStep (walls, st.splitL[k], st.splitR[k], st.tap[k]));
+        }
+    }
+
+    pipeBlockers = walls.blockers;
+    damping = walls.damping;
+    resonance = walls.resonance;
 }
 
 // The wet pair from the taps. "Sirap": the 300-800 Hz band of the room
-// arrives later.
-RAVLUND_STAGE TunnelEngine::Pair TunnelEngine::bandDelay (Lanes tap, float sirapMs) noexcept
+// arrives later. The band filters go sample by sample; the band's delay
+// line then takes the whole stretch in and is read behind it.
+RAVLUND_STAGE void TunnelEngine::bandDelay (Stretch& st, int count) noexcept
 {
-    const float fs = sampleRate;   // read before the writes below, which the compiler cannot tell apart from it
-    const Lanes wet = makeLanes (0.8f * (tap[0] + tap[2]), 0.8f * (tap[1] + tap[3]), 0.0f, 0.0f);
-    const Lanes lowBand = lo300.tick (wet).low;
-    const Lanes rest = wet - lowBand;
-    const Lanes midBand = lo800.tick (rest).low;
-    const Lanes top = rest - midBand;
-
-    float midL = midBand[0];
-    float midR = midBand[1];
-    sirapDelayL.write (midL);
-    sirapDelayR.write (midR);
-    if (sirapMs >= 0.02f)
+    const auto ucount = static_cast<std::size_t> (count);
+    float* midL = st.mid;
+    float* midR = st.mid + kSliceLength;
+    for (std::size_t k = 0; k < ucount; ++k)
     {
-        const float sirapSamples = std::max (sirapMs * 0.001f * fs, 1.0f);
-        midL = sirapDelayL.read (sirapSamples);
-        midR = sirapDelayR.read (sirapSamples);
+        const Lanes tap = st.tap[k];
+        const Lanes wet = makeLanes (0.8f * (tap[0] + tap[2]), 0.8f * (tap[1] + tap[3]), 0.0f, 0.0f);
+        const Lanes lowBand = lo300.tick (wet).low;
+        const Lanes rest = wet - lowBand;
+        const Lanes midBand = lo800.tick (rest).low;
+        const Lanes top = rest - midBand;
+        midL[k] = midBand[0];
+        midR[k] = midBand[1];
+        st.lowBand[k] = lowBand[0];
+        st.lowBand[kSliceLength + k] = lowBand[1];
+        st.topBand[k] = top[0];
+        st.topBand[kSliceLength + k] = top[1];
     }
-    return { midL + lowBand[0] + top[0], midR + lowBand[1] + top[1] };
+
+    sirapDelayL.write (midL, count);
+    sirapDelayR.write (midR, count);
+    if (st.delaysSettled)
+    {
+        if (st.settledDelays.sirapOn)
+        {
+            sirapDelayL.readEach (st.settledDelays.sirap, midL, count);
+            sirapDelayR.readEach (st.settledDelays.sirap, midR, count);
+        }
+    }
+    else
+    {
+        for (std::size_t k = 0; k < ucount; ++k)
+            if (st.gliding[k].sirapOn)
+            {
+                const int later = count - 1 - static_cast<int> (k);
+                midL[k] = sirapDelayL.readEarlier (st.gliding[k].sirap, later);
+                midR[k] = sirapDelayR.readEarlier (st.gliding[k].sirap, later);
+            }
+    }
+
+    for (std::size_t k = 0; k < ucount; ++k)
+    {
+        st.wet[k] = midL[k] + st.lowBand[k] + st.topBand[k];
+        st.wet[kSliceLength + k] = midR[k] + st.lowBand[kSliceLength + k] + st.topBand[kSliceLength + k];
+    }
 }
 
 // "Rost": biased tanh, normalised to slope 1 at zero so small signals pass
 // unchanged while positive and negative peaks bend differently. Works out
 // the tanh of the whole stretch; the output stage applies it.
+template <int TanhWidth>
 RAVLUND_STAGE void TunnelEngine::saturate (Stretch& st, int count) noexcept
 {
     const auto ucount = static_cast<std::size_t> (count);
@@ -388,27 +537,65 @@ RAVLUND_STAGE void TunnelEngine::saturate (Stretch& st, int count) noexcept
         return;
 
     bool any = false;
-    for (std::size_t k = 0; k < ucount; ++k)
+    if (st.rhoSettled)
     {
-        if (! st.rhoSettled)
-            st.saturated[k] = st.rho[k] > kRostThreshold;
-        if (st.isSaturated (k))
+        // One amount for the whole stretch.
+        updateSaturation (st.rho[0]);
+        const float bias = rostBias, drive = rostDrive;
+        for (std::size_t k = 0; k < ucount; ++k)
         {
-            updateSaturation (st.rho[k]);
-            st.shaped[k] = (rostBias + st.wet[k]) * rostDrive;
-            st.shaped[kSliceLength + k] = (rostBias + st.wet[kSliceLength + k]) * rostDrive;
-            any = true;
+            st.shaped[k] = (bias + st.wet[k]) * drive;
+            st.shaped[kSliceLength + k] = (bias + st.wet[kSliceLength + k]) * drive;
         }
-        else
+        any = true;
+    }
+    else
+    {
+        for (std::size_t k = 0; k < ucount; ++k)
         {
-            st.shaped[k] = 0.0f;
-            st.shaped[kSliceLength + k] = 0.0f;
+            st.saturated[k] = st.rho[k] > kRostThreshold;
+            if (st.saturated[k])
+            {
+                updateSaturation (st.rho[k]);
+                st.shaped[k] = (rostBias + st.wet[k]) * rostDrive;
+                st.shaped[kSliceLength + k] = (rostBias + st.wet[kSliceLength + k]) * rostDrive;
+                any = true;
+            }
+            else
+            {
+                st.shaped[k] = 0.0f;
+                st.shaped[kSliceLength + k] = 0.0f;
+            }
         }
     }
     if (! any)
         return;
 
-    if (count == kSliceLength)
+    if constexpr (TanhWidth == 4)
+    {
+        if (count == 1)
+        {
+            // Single-sample blocks: both sides in one step of two.
+            float both[2] = { st.shaped[0], st.shaped[kSliceLength] };
+            fastTanh (both, both, 2);
+            st.shaped[0] = both[0];
+            st.shaped[kSliceLength] = both[1];
+            return;
+        }
+
+        // Both sides rounded up to whole steps of four, with zeros.
+        const int padded = (count + 3) & ~3;
+        std::fill (st.shaped + count, st.shaped + padded, 0.0f);
+        std::fill (st.shaped + kSliceLength + count, st.shaped + kSliceLength + padded, 0.0f);
+        if (count == kSliceLength)
+            fastTanh4 (st.shaped, st.shaped, 2 * kSliceLength);
+        else
+        {
+            fastTanh4 (st.shaped, st.shaped, padded);
+            fastTanh4 (st.shaped + kSliceLength, st.shaped + kSliceLength, padded);
+        }
+    }
+    else if (count == kSliceLength)
         fastTanh (st.shaped, st.shaped, 2 * kSliceLength);
     else
     {
@@ -422,46 +609,102 @@ RAVLUND_STAGE void TunnelEngine::saturate (Stretch& st, int count) noexcept
 
 // The saturation blended in (the 20 Hz blocker removes the offset the bias
 // leaves), the ducking, and dry, low and wet mixed, scaled and limited.
+// What does not feed back runs over the whole stretch in loops the compiler
+// vectorises (the ducking's goal, the mix); the followers and blockers go
+// sample by sample, as they must.
 RAVLUND_STAGE void TunnelEngine::finishOutput (Stretch& st, int count, float vakuum, bool gainsSettled, float* left, float* right) noexcept
 {
-    const Lanes settledMix = gains.current;
-    for (std::size_t k = 0; k < static_cast<std::size_t> (count); ++k)
+    const auto ucount = static_cast<std::size_t> (count);
+    float* wetL = st.wet;
+    float* wetR = st.wet + kSliceLength;
+
+    // "Vakuum": depth grows with the square root of the detected level
+    // and is full from -12 dB.
+    float* duckTarget = st.shaped + kSliceLength;   // the right side's shaped values, once used
+    if (st.rhoSettled && st.settledOn)
     {
-        float wetL = st.wet[k];
-        float wetR = st.wet[kSliceLength + k];
+        // One amount for the whole stretch: one set of constants.
+        const float rho = st.rho[0];
+        updateSaturation (rho);
+        const float t0 = rostT0, norm = rostNorm;
+        for (std::size_t k = 0; k < ucount; ++k)
+        {
+            const float shapedL = (st.shaped[k] - t0) * norm;
+            const float shapedR = (st.shaped[kSliceLength + k] - t0) * norm;
+            wetL[k] = wetL[k] + (shapedL - wetL[k]) * rho;
+            wetR[k] = wetR[k] + (shapedR - wetR[k]) * rho;
+        }
+    }
+    else if (! st.rhoSettled)
+    {
+        for (std::size_t k = 0; k < ucount; ++k)
+            if (st.saturated[k])
+            {
+                const float rho = st.rho[k];
+                updateSaturation (rho);
+                const float shapedL = (st.shaped[k] - rostT0) * rostNorm;
+                const float shapedR = (st.shaped[kSliceLength + k] - rostT0) * rostNorm;
+                wetL[k] = wetL[k] + (shapedL - wetL[k]) * rho;
+                wetR[k] = wetR[k] + (shapedR - wetR[k]) * rho;
+            }
+    }
+    for (std::size_t k = 0; k < ucount; ++k)
+        duckTarget[k] = duckTargetFor (st.env[k], vakuum);
+
+    // What feeds back, in one loop so that the followers run side by side:
+    // the saturation's blockers, the ducking gain (falls in 0.3 ms, rises as
+    // the detector does) and the wet meter.
+    float meter = wetMeter;
+    for (std::size_t k = 0; k < ucount; ++k)
+    {
         if (st.isSaturated (k))
         {
-            const float rho = st.rho[k];
-            updateSaturation (rho);
-            const float shapedL = (st.shaped[k] - rostT0) * rostNorm;
-            const float shapedR = (st.shaped[kSliceLength + k] - rostT0) * rostNorm;
-            wetL = rostBlockL.tick (wetL + (shapedL - wetL) * rho);
-            wetR = rostBlockR.tick (wetR + (shapedR - wetR) * rho);
+            wetL[k] = rostBlockL.tick (wetL[k]);
+            wetR[k] = rostBlockR.tick (wetR[k]);
         }
 
-        // "Vakuum": depth grows with the square root of the detected level
-        // and is full from -12 dB; falls in 0.3 ms, rises as the detector does.
-        const float duckTarget = duckTargetFor (st.env[k], vakuum);
-        if (duckGain > duckTarget)
-            duckGain = duckTarget + (duckGain - duckTarget) * duckAttack;
+        const float target = duckTarget[k];
+        if (duckGain > target)
+            duckGain = target + (duckGain - target) * duckAttack;
         else
-            duckGain = duckTarget;
+            duckGain = target;
 
-        const float wL = wetL * duckGain;
-        const float wR = wetR * duckGain;
-        wetMeter = std::max (wetMeter * meterDecay, std::max (std::abs (wL), std::abs (wR)));
+        wetL[k] *= duckGain;
+        wetR[k] *= duckGain;
+        meter = std::max (meter * meterDecay, std::max (std::abs (wetL[k]), std::abs (wetR[k])));
+    }
+    wetMeter = meter;
 
-        const float dry = gainsSettled ? settledMix[0] : st.mix[k][0];
-        const float wetGain = gainsSettled ? settledMix[1] : st.mix[k][1];
-        const float level = gainsSettled ? settledMix[2] : st.mix[k][2];
-
-        // The mono low band is never part of the dry/wet balance.
-        left[k] = limit ((dry * st.hiL[k] + st.low[k] + wetGain * wL) * level);
-        right[k] = limit ((dry * st.hiR[k] + st.low[k] + wetGain * wR) * level);
+    // The mono low band is never part of the dry/wet balance.
+    if (gainsSettled)
+    {
+        const float dry = gains.current[0], wetGain = gains.current[1], level = gains.current[2];
+        for (std::size_t k = 0; k < ucount; ++k)
+        {
+            left[k] = (dry * st.hiL[k] + st.low[k] + wetGain * wetL[k]) * level;
+            right[k] = (dry * st.hiR[k] + st.low[k] + wetGain * wetR[k]) * level;
+        }
+    }
+    else
+    {
+        for (std::size_t k = 0; k < ucount; ++k)
+        {
+            left[k] = (st.mix[k][0] * st.hiL[k] + st.low[k] + st.mix[k][1] * wetL[k]) * st.mix[k][2];
+            right[k] = (st.mix[k][0] * st.hiR[k] + st.low[k] + st.mix[k][1] * wetR[k]) * st.mix[k][2];
+        }
+    }
+    // Only samples above the knee call the limiter's bend.
+    for (std::size_t k = 0; k < ucount; ++k)
+    {
+        if (std::abs (left[k]) > 0.9f)
+            left[k] = limit (left[k]);
+        if (std::abs (right[k]) > 0.9f)
+            right[k] = limit (right[k]);
     }
 }
 
 // The body of both code paths: inlined into each, and compiled for its instruction set there.
+template <int TanhWidth>
 RAVLUND_STAGE int TunnelEngine::runActive (float* left, float* right, int start, int end, float vakuum) noexcept
 {
     const float fs = sampleRate;
@@ -471,6 +714,8 @@ RAVLUND_STAGE int TunnelEngine::runActive (float* left, float* right, int start,
     Stretch st;
     st.rhoSettled = glidesSettled;
     st.settledOn = glides.current[3] > kRostThreshold;
+    st.delaysSettled = glidesSettled;
+    setDelays (st.settledDelays, glides.current[0], glides.current[1], glides.current[2], fs, ratios);
 
     int n = start;
     while (n < end)
@@ -478,6 +723,7 @@ RAVLUND_STAGE int TunnelEngine::runActive (float* left, float* right, int start,
         const int first = n;
         bool checkRest = false;
 
+        // Intake, sample by sample: the detector, the crossover and the glides.
         for (; n < end && ! checkRest; ++n)
         {
             const auto k = static_cast<std::size_t> (n - first);
@@ -495,13 +741,14 @@ RAVLUND_STAGE int TunnelEngine::runActive (float* left, float* right, int start,
             st.hiL[k] = bands.hiL;
             st.hiR[k] = bands.hiR;
 
-            const Lanes glide = glidesSettled ? glides.current : glides.tick();   // lengd, skarv, sirap, rost
-            st.rho[k] = glide[3];
-
-            const Lanes tap = tunnelStep (bands.hiL, bands.hiR, glide[0], glide[1], fs, ratios);
-            const Pair wet = bandDelay (tap, glide[2]);
-            st.wet[k] = wet.left;
-            st.wet[kSliceLength + k] = wet.right;
+            if (! glidesSettled)
+            {
+                const Lanes glide = glides.tick();   // lengd, skarv, sirap, rost
+                st.rho[k] = glide[3];
+                setDelays (st.gliding[k], glide[0], glide[1], glide[2], fs, ratios);
+            }
+            else
+                st.rho[k] = glides.current[3];
 
             if (! gainsSettled)
             {
@@ -518,7 +765,10 @@ RAVLUND_STAGE int TunnelEngine::runActive (float* left, float* right, int start,
         }
 
         const int count = n - first;
-        saturate (st, count);
+        stereoSplit (st, count);
+        tunnel (st, count);
+        bandDelay (st, count);
+        saturate<TanhWidth> (st, count);
         finishOutput (st, count, vakuum, gainsSettled, left + first, right + first);
 
         // A silence longer than any tail, with nothing audible left inside:
@@ -578,20 +828,31 @@ void TunnelEngine::ringOn (float* wetLeft, float* wetRight, int numSamples) noex
     const float fs = sampleRate;
     const Lanes ratios (kTubeRatio, stdx::element_aligned);
     const Lanes glide = glides.current;   // settled: lengd, skarv, sirap, rost
-    for (int n = 0; n < numSamples; ++n)
+    Stretch st;
+    st.delaysSettled = true;
+    setDelays (st.settledDelays, glide[0], glide[1], glide[2], fs, ratios);
+    for (int first = 0; first < numSamples; first += kSliceLength)
     {
-        const float x = impulseDue ? 1.0f : 0.0f;
-        impulseDue = false;
-        const Bands bands = crossover (x, x);
-        const Pair wet = bandDelay (tunnelStep (bands.hiL, bands.hiR, glide[0], glide[1], fs, ratios), glide[2]);
-        wetLeft[n] = wet.left;
-        wetRight[n] = wet.right;
+        const int count = std::min (kSliceLength, numSamples - first);
+        for (std::size_t k = 0; k < static_cast<std::size_t> (count); ++k)
+        {
+            const float x = impulseDue ? 1.0f : 0.0f;
+            impulseDue = false;
+            const Bands bands = crossover (x, x);
+            st.hiL[k] = bands.hiL;
+            st.hiR[k] = bands.hiR;
+        }
+        stereoSplit (st, count);
+        tunnel (st, count);
+        bandDelay (st, count);
+        std::copy (st.wet, st.wet + count, wetLeft + first);
+        std::copy (st.wet + kSliceLength, st.wet + kSliceLength + count, wetRight + first);
     }
 }
 
 int TunnelEngine::runActiveBaseline (float* left, float* right, int start, int end, float vakuum) noexcept
 {
-    return runActive (left, right, start, end, vakuum);
+    return runActive<2> (left, right, start, end, vakuum);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -603,7 +864,11 @@ __attribute__ ((target ("avx2,fma")))
 #endif
 int TunnelEngine::runActiveWide (float* left, float* right, int start, int end, float vakuum) noexcept
 {
-    return runActive (left, right, start, end, vakuum);
+#if RAVLUND_WIDE_PATH
+    return runActive<4> (left, right, start, end, vakuum);
+#else
+    return runActive<2> (left, right, start, end, vakuum);
+#endif
 }
 
 bool TunnelEngine::wideAvailable() noexcept
@@ -628,8 +893,7 @@ int TunnelEngine::runResting (float* left, float* right, int start, int end, flo
     if (staticGlides)
     {
         // With the saturation off and not moving, its stale blockers stay asleep.
-        while (n < end && isSilent (left[n]) && isSilent (right[n]))
-            ++n;
+        n = firstSound (left, right, n, end);
     }
     else
     {

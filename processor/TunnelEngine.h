@@ -107,21 +107,24 @@ private:
     {
         float low, hiL, hiR;
     };
-    struct Pair
-    {
-        float left, right;
-    };
 
     // The chain's stages, in its order (see TunnelEngine.cpp).
     Bands crossover (float inL, float inR) noexcept;
-    Lanes tunnelStep (float hiL, float hiR, float lengdMs, float skarv, float fs, Lanes ratios) noexcept;
-    Pair bandDelay (Lanes tap, float sirapMs) noexcept;
+    struct Delays;
+    static void setDelays (Delays& d, float lengdMs, float skarv, float sirapMs, float fs, Lanes ratios) noexcept;
+    void stereoSplit (Stretch& stretch, int count) noexcept;
+    struct Walls;
+    Lanes tunnelStep (Walls& walls, float pL, float pR, Lanes tap) noexcept;
+    void tunnel (Stretch& stretch, int count) noexcept;
+    void bandDelay (Stretch& stretch, int count) noexcept;
+    template <int TanhWidth>
     void saturate (Stretch& stretch, int count) noexcept;
     void finishOutput (Stretch& stretch, int count, float vakuum, bool gainsSettled, float* left, float* right) noexcept;
 
     void setTargets (const Params& snapshot) noexcept;
     void settleOn (const Params& snapshot) noexcept;   // every glide on its target, the tunnel designed for it
     void updateTunnel (float lengdMs, float diameterHz, float kondens) noexcept;
+    template <int TanhWidth>   // the saturation's tanh: values per step, two (SSE2) or four (AVX2)
     int runActive (float* left, float* right, int start, int end, float vakuum) noexcept;
     int runActiveBaseline (float* left, float* right, int start, int end, float vakuum) noexcept;
     int runActiveWide (float* left, float* right, int start, int end, float vakuum) noexcept;

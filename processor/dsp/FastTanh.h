@@ -17,9 +17,11 @@ namespace tanhdetail
     constexpr double roundingShift = 6755399441055744.0;   // 1.5 * 2^52: adding it rounds to an integer
 
     // expm1 (r) for |r| <= 0.35 (Estrin's scheme keeps the dependency chain
-    // short), for one double or a vector of them.
+    // short), for one double or a vector of them. By reference: a 32-byte
+    // vector passed by value draws a warning about the calling convention
+    // wherever AVX is off, though this is never called.
     template <typename Double>
-    [[gnu::always_inline]] inline Double expm1Reduced (Double r) noexcept
+    [[gnu::always_inline]] inline void expm1Reduced (const Double& r, Double& result) noexcept
     {
         const Double r2 = r * r;
         const Double r4 = r2 * r2;
@@ -30,7 +32,7 @@ namespace tanhdetail
         const Double p89 = 1.0 / 40320.0 + r * (1.0 / 362880.0);
         const Double p1011 = 1.0 / 3628800.0 + r * (1.0 / 39916800.0);
         const Double high = r4 * (p45 + r2 * p67) + r8 * (p89 + r2 * p1011);
-        return r + (r2 * p23 + high);
+        result = r + (r2 * p23 + high);
     }
 } // namespace tanhdetail
 
@@ -55,7 +57,8 @@ namespace tanhdetail
     const double kd = (y * invLn2 + roundingShift) - roundingShift;
     const double r = (y - kd * ln2Hi) - kd * ln2Lo;
 
-    const double p = expm1Reduced (r);
+    double p;
+    expm1Reduced (r, p);
 
     // 2^k built from its exponent bits; k is 0..27 here.
     const auto k = static_cast<std::uint64_t> (static_cast<std::int64_t> (kd));
@@ -91,7 +94,8 @@ namespace tanhdetail
         const Doubles kd = shifted - roundingShift;
         const Doubles r = (y - kd * ln2Hi) - kd * ln2Lo;
 
-        const Doubles p = expm1Reduced (r);
+        Doubles p;
+        expm1Reduced (r, p);
 
         // The low bits of `shifted` hold k; moved into the exponent they give 2^k.
         const Bits exponent = (stdx::__proposed::simd_bit_cast<Bits> (shifted) << 52) + (std::uint64_t { 1023 } << 52);
@@ -104,4 +108,52 @@ namespace tanhdetail
     }
 }
 
+// The same, four values per step: what the engine's AVX2 build runs, where
+// one register holds four doubles. std::experimental::simd picks its
+// registers for the whole file (SSE2), so this form is written with the
+// compiler's own vector types, which GCC and Clang both have; elsewhere they
+// become two steps of two. A count that is not a multiple of four reads and
+// writes up to three entries past it, so the arrays must have room for them.
+[[gnu::always_inline]] inline void fastTanh4 (const float* in, float* out, int count) noexcept
+{
+    using Doubles = double __attribute__ ((vector_size (32)));
+    using Bits = std::uint64_t __attribute__ ((vector_size (32)));
+    using Floats = float __attribute__ ((vector_size (16)));
+
+    using namespace tanhdetail;
+
+    constexpr std::uint64_t signBit = std::uint64_t { 1 } << 63;
+    for (int i = 0; i < count; i += 4)
+    {
+        Floats narrow;
+        std::memcpy (&narrow, in + i, sizeof (narrow));
+        const Doubles x = __builtin_convertvector (narrow, Doubles);
+        const Bits sign = (Bits) (x) & signBit;
+
+        // tanh (9.5) rounds to 1 in single precision, as does all beyond.
+        const Doubles absolute = (Doubles) ((Bits) (x) & ~signBit);
+        const Bits below = (Bits) (absolute < 9.5);   // all ones where true
+        const Doubles ceiling = Doubles {} + 9.5;
+        const Bits held = ((Bits) (absolute) & below) | ((Bits) (ceiling) & ~below);
+        const Doubles a = (Doubles) (held);
+
+        const Doubles y = 2.0 * a;
+        const Doubles shifted = y * invLn2 + roundingShift;
+        const Doubles kd = shifted - roundingShift;
+        const Doubles r = (y - kd * ln2Hi) - kd * ln2Lo;
+
+        Doubles p;
+        expm1Reduced (r, p);
+
+        // The low bits of `shifted` hold k; moved into the exponent they give 2^k.
+        const Bits exponent = ((Bits) (shifted) << 52) + (std::uint64_t { 1023 } << 52);
+        const Doubles twoK = (Doubles) (exponent);
+
+        const Doubles em1 = twoK * p + (twoK - 1.0);
+        const Doubles magnitude = em1 / (em1 + 2.0);
+        const Bits signedBits = (Bits) (magnitude) | sign;
+        const Floats result = __builtin_convertvector ((Doubles) (signedBits), Floats);
+        std::memcpy (out + i, &result, sizeof (result));
+    }
+}
 } // namespace ravlund

@@ -157,19 +157,63 @@ struct PipeBank
         writeIndex = (writeIndex + 1) & mask;
     }
 
-    // Lane i is the sample written delay[i] writes ago on line i.
-    [[gnu::always_inline]] Lanes read (Lanes delay) const noexcept
+    // Each lane's delay split as DelayLine::split splits it (delays are >= 0).
+    struct Split
     {
-        // Whole and fraction of the delay as DelayLine::read splits them (delays are >= 0).
-        const IntLanes back = stdx::static_simd_cast<IntLanes> (delay);
-        const Lanes frac = delay - stdx::static_simd_cast<Lanes> (back);
+        IntLanes back;
+        Lanes frac;
+    };
 
-        const IntLanes newerAt = ((writeIndex - back) & mask) * 4;
-        const IntLanes olderAt = ((writeIndex - back - 1) & mask) * 4;
+    [[gnu::always_inline]] static Split split (Lanes delay) noexcept
+    {
+        const IntLanes back = stdx::static_simd_cast<IntLanes> (delay);
+        return { back, delay - stdx::static_simd_cast<Lanes> (back) };
+    }
+
+    // Lane i is the sample written delay[i] writes ago on line i.
+    [[gnu::always_inline]] Lanes read (Lanes delay) const noexcept { return read (split (delay)); }
+
+    [[gnu::always_inline]] Lanes read (const Split& d) const noexcept { return readAt (writeIndex, d); }
+
+    // Whether every read of the next `count` samples at these delays finds
+    // what was written before them: then they can all be read ahead.
+    [[gnu::always_inline]] static bool readsAhead (const Split& d, int count) noexcept { return stdx::all_of (d.back >= count); }
+
+    // The reads of the next `count` samples, before any of their writes
+    // (see readsAhead): out[k] is what read() will give at sample k. Away
+    // from the buffer's end each line's entries lie at a fixed stride, so
+    // the reads go straight along them.
+    [[gnu::always_inline]] void readAhead (const Split& d, Lanes* out, int count) const noexcept
+    {
+        const IntLanes newest = (writeIndex - d.back) & mask;   // the newer entry for sample 0
+        if (stdx::any_of (newest < 1 || newest + count > mask + 1))
+        {
+            for (int k = 0; k < count; ++k)
+                out[k] = readAt (writeIndex + k, d);
+            return;
+        }
+        const float* data = buffer.data();
+        const float* at[4];
+        for (std::size_t lane = 0; lane < 4; ++lane)
+            at[lane] = data + newest[lane] * 4 + static_cast<int> (lane);
+        for (int k = 0; k < count; ++k)
+        {
+            const Lanes newer ([&] (auto lane) { return at[lane][4 * k]; });
+            const Lanes older ([&] (auto lane) { return at[lane][4 * k - 4]; });
+            out[k] = newer + (older - newer) * d.frac;
+        }
+    }
+
+private:
+    // The read that read() gives while the write position is `after`.
+    [[gnu::always_inline]] Lanes readAt (int after, const Split& d) const noexcept
+    {
+        const IntLanes newerAt = ((after - d.back) & mask) * 4;
+        const IntLanes olderAt = ((after - d.back - 1) & mask) * 4;
         const float* data = buffer.data();
         const Lanes newer ([&] (auto lane) { return data[newerAt[lane] + static_cast<int> (lane)]; });
         const Lanes older ([&] (auto lane) { return data[olderAt[lane] + static_cast<int> (lane)]; });
-        return newer + (older - newer) * frac;
+        return newer + (older - newer) * d.frac;
     }
 };
 

@@ -241,6 +241,105 @@ INSTANTIATE_TEST_SUITE_P (Paths, TunnelEngineEquivalenceHot,
     { return caseName (path.param); });
 
 // ---------------------------------------------------------------------------
+// Gliding settings. With every setting at rest much of the chain's work can
+// be done once per stretch instead of once per sample; while the settings
+// glide it cannot, so these cases move every setting the chain glides (and
+// the slice-rate ones) block after block, and hold the engine to the
+// reference sample by sample while they move. The SSE2 path is held to the
+// bound above. The AVX2/FMA path fuses the glides' own step, so its delays
+// glide a rounding step apart from the reference's; the interpolated reads
+// turn that into differences of up to about -64 dBFS while the delays move
+// (measured here, the same before the work moved per stretch). It is held
+// to -60 dB: still far below hearing, and tight enough to catch a glide
+// that lags or a delay read at the wrong sample.
+
+// Params for each block of `blocks` samples: from `from` towards `to` in
+// steps, then back, so that glides are under way in most blocks.
+Stereo renderGliding (auto& engine, Stereo s, const Params& from, const Params& to, int block)
+{
+    const auto lerp = [] (float a, float b, float t) { return a + (b - a) * t; };
+    std::size_t start = 0;
+    for (int b = 0; start < s.size(); ++b)
+    {
+        // A triangle over 24 blocks, moved on every third block.
+        const int phase = (b / 3) % 8;
+        const float t = static_cast<float> (phase < 4 ? phase : 8 - phase) / 4.0f;
+        Params p = from;
+        p.lengd = lerp (from.lengd, to.lengd, t);
+        p.diameter = lerp (from.diameter, to.diameter, t);
+        p.kondens = lerp (from.kondens, to.kondens, t);
+        p.vakuum = lerp (from.vakuum, to.vakuum, t);
+        p.insug = lerp (from.insug, to.insug, t);
+        p.sirap = lerp (from.sirap, to.sirap, t);
+        p.rost = lerp (from.rost, to.rost, t);
+        p.skarv = lerp (from.skarv, to.skarv, t);
+        p.blandning = lerp (from.blandning, to.blandning, t);
+        p.niva = lerp (from.niva, to.niva, t);
+
+        const auto n = std::min (static_cast<std::size_t> (block), s.size() - start);
+        engine.process (s.l.data() + start, s.r.data() + start, static_cast<int> (n), p);
+        start += n;
+    }
+    return s;
+}
+
+struct GlideCase
+{
+    const char* what;
+    int from, to;    // programs
+    float rostTo;    // -1: the program's own
+    int block;
+};
+
+class TunnelEngineEquivalenceGliding : public ::testing::TestWithParam<TunnelEngine::CodePath> {};
+
+TEST_P (TunnelEngineEquivalenceGliding, GlidingSettingsMatchTheReference)
+{
+    const testsupport::FlushDenormals ftz;
+    const auto path = GetParam();
+    if (path == TunnelEngine::CodePath::wide && ! TunnelEngine::wideAvailable())
+        GTEST_SKIP() << "no AVX2 and FMA on this processor";
+
+    const GlideCase cases[] = {
+        { "a short pipe to a long one, 512-sample blocks", 3, 22, -1.0f, 512 },
+        { "a long room to a short one, 32-sample blocks", 18, 9, -1.0f, 32 },
+        { "saturation gliding in and out of its threshold, 37-sample blocks", 12, 36, 0.0f, 37 },
+        { "every setting moving, single samples", 0, 29, -1.0f, 1 },
+        { "a full split and band delay, 100-sample blocks", 26, 38, 1.0f, 100 },
+    };
+
+    const float bound = std::pow (10.0f, (path == TunnelEngine::CodePath::wide ? -60.0f : -100.0f) / 20.0f);
+    float worst = 0.0f;
+    const Stereo in = testSignal (48000.0, 2.0);
+    for (const auto& c : cases)
+    {
+        const Params from = programParams (c.from);
+        Params to = programParams (c.to);
+        if (c.rostTo >= 0.0f)
+            to.rost = c.rostTo;
+        to.niva = -6.0f;
+        to.skarv = 1.0f - from.skarv;
+
+        reference::ReferenceTunnelEngine before;
+        before.prepare (48000.0, from);
+        TunnelEngine now;
+        now.codePath = path;
+        now.prepare (48000.0, from);
+
+        const float difference = maxDifference (renderGliding (before, in, from, to, c.block), renderGliding (now, in, from, to, c.block));
+        worst = std::max (worst, difference);
+        EXPECT_LT (difference, bound) << c.what << ": " << dB (difference) << " dBFS";
+    }
+    std::printf ("gliding settings, %s, largest difference to the reference: %.1f dBFS\n", pathName (path),
+                 static_cast<double> (dB (worst)));
+}
+
+INSTANTIATE_TEST_SUITE_P (Paths, TunnelEngineEquivalenceGliding,
+    ::testing::Values (TunnelEngine::CodePath::baseline, TunnelEngine::CodePath::wide),
+    [] (const ::testing::TestParamInfo<TunnelEngine::CodePath>& path)
+    { return caseName (path.param); });
+
+// ---------------------------------------------------------------------------
 // Resting: after a silence longer than the tail the engine clears to zeros
 // and skips its work; waking must not be heard.
 

@@ -90,6 +90,62 @@ TEST (FastTanh, ArrayFormInTheAvx2BuildGivesTheScalarResultBitForBit)
     expectArrayMatchesScalar (arrayTanhWide);
 }
 
+// The four-wide form the engine's AVX2 build uses, built both ways, against
+// the scalar form bit for bit: the same sweep in one run (a multiple of
+// four, as the engine pads it), then every count up to 12 on a padded array,
+// where nothing beyond the next multiple of four may be written.
+void fourWideBaseline (const float* in, float* out, int count) { fastTanh4 (in, out, count); }
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__ ((target ("avx2,fma"))) void fourWideWide (const float* in, float* out, int count) { fastTanh4 (in, out, count); }
+#else
+void fourWideWide (const float* in, float* out, int count) { fastTanh4 (in, out, count); }
+#endif
+
+TEST (FastTanh, FourWideFormGivesTheScalarResultBitForBit)
+{
+    std::vector<float> values;
+    for (std::uint32_t bits = 0; bits <= std::bit_cast<std::uint32_t> (20.0f); bits += 4099)
+    {
+        values.push_back (std::bit_cast<float> (bits));
+        values.push_back (-std::bit_cast<float> (bits));
+    }
+    for (float special : { 9.5f, -9.5f, 9.0f, 1.0e30f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min() })
+        values.push_back (special);
+    while (values.size() % 4 != 0)
+        values.push_back (0.5f);
+
+    struct Form
+    {
+        const char* name;
+        ArrayTanh form;
+    };
+    for (const auto& [name, form] : { Form { "baseline", fourWideBaseline }, Form { "AVX2/FMA", fourWideWide } })
+    {
+        if (form == fourWideWide && ! wideAvailable())
+            continue;
+        std::vector<float> out (values.size());
+        form (values.data(), out.data(), static_cast<int> (values.size()));
+        for (std::size_t i = 0; i < values.size(); ++i)
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (out[i]), std::bit_cast<std::uint32_t> (fastTanh (values[i])))
+                << name << ", x = " << values[i];
+
+        constexpr float untouched = 12345.0f;
+        for (int count = 0; count <= 12; ++count)
+        {
+            std::vector<float> shortOut (16, untouched);
+            form (values.data() + 100, shortOut.data(), count);
+            const int padded = (count + 3) / 4 * 4;
+            for (int i = 0; i < count; ++i)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (shortOut[static_cast<std::size_t> (i)]),
+                           std::bit_cast<std::uint32_t> (fastTanh (values[100 + static_cast<std::size_t> (i)])))
+                    << name << ", count " << count;
+            for (int i = padded; i < 16; ++i)
+                ASSERT_EQ (shortOut[static_cast<std::size_t> (i)], untouched) << name << ", count " << count << ", entry " << i;
+        }
+    }
+}
+
 // Distance in representable floats (both of one sign).
 std::int64_t floatsApart (float a, float b)
 {
