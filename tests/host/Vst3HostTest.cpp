@@ -620,20 +620,22 @@ TEST (Vst3HostEditor, TheEditorsProgramReachesTheHostOnce)
     auto editor = testsupport::openHostedEditor (*original.p);
     ASSERT_NE (editor, nullptr);
 
-    // The box, then an item near the top of its menu: one of the first group's.
+    // The box, then the middle of the third of the first column's eleven
+    // rows (its heading, then the first group's programs): program 1.
     const auto before = desktop.topLevelWindows();
     desktop.click (editor->getScreenPosition() + juce::Point<int> (854, 46), 1);
     const auto menu = desktop.newWindow (before);
     ASSERT_TRUE (menu.has_value()) << "the preset box opened no menu";
-    const auto item = juce::Point<int> (menu->getX() + 60, menu->getY() + menu->getHeight() * 17 / 88);
+    const auto item = juce::Point<int> (menu->getX() + 60, menu->getY() + menu->getHeight() * 5 / 22);
     desktop.moveTo (item);
     ProgramHost::pump (300);
     desktop.click (item, 1);
-    for (int wait = 0; wait < 30 && original.p->getCurrentProgram() == 5; ++wait)
+    for (int wait = 0; wait < 100 && original.p->getCurrentProgram() == 5; ++wait)
         ProgramHost::pump (100);
 
     const int chosen = original.p->getCurrentProgram();
     ASSERT_NE (chosen, 5) << "the editor's choice did not reach the host";
+    EXPECT_EQ (chosen, 1) << "the row clicked";
     EXPECT_EQ (original.pluginProgram(), chosen);
     EXPECT_EQ (original.programGestures, 1) << "one edit of the program parameter";
     EXPECT_EQ (original.gestures - gesturesBefore, 11) << "and one for each of the ten values it set";
