@@ -246,10 +246,11 @@ INSTANTIATE_TEST_SUITE_P (Paths, TunnelEngineEquivalenceHot,
 // glide it cannot, so these cases move every setting the chain glides (and
 // the slice-rate ones) block after block, and hold the engine to the
 // reference sample by sample while they move. The SSE2 path is held to the
-// bound above. The AVX2/FMA path fuses the glides' own step, so its delays
+// bound above. The AVX2/FMA path fuses the glides' own step, and so does
+// every path of an aarch64 build, whose engine is compiled to fuse; their delays
 // glide a rounding step apart from the reference's; the interpolated reads
 // turn that into differences of up to about -64 dBFS while the delays move
-// (measured here, the same before the work moved per stretch). It is held
+// (measured here, the same before the work moved per stretch). They are held
 // to -60 dB: still far below hearing, and tight enough to catch a glide
 // that lags or a delay read at the wrong sample.
 
@@ -308,7 +309,12 @@ TEST_P (TunnelEngineEquivalenceGliding, GlidingSettingsMatchTheReference)
         { "a full split and band delay, 100-sample blocks", 26, 38, 1.0f, 100 },
     };
 
-    const float bound = std::pow (10.0f, (path == TunnelEngine::CodePath::wide ? -60.0f : -100.0f) / 20.0f);
+#if defined(__aarch64__)
+    constexpr bool fused = true;
+#else
+    const bool fused = path == TunnelEngine::CodePath::wide;
+#endif
+    const float bound = std::pow (10.0f, (fused ? -60.0f : -100.0f) / 20.0f);
     float worst = 0.0f;
     const Stereo in = testSignal (48000.0, 2.0);
     for (const auto& c : cases)
