@@ -26,12 +26,9 @@ void arrayTanhWide (const float* in, float* out, int count) { fastTanh (in, out,
 bool wideAvailable() { return false; }
 #endif
 
-// The array form against the scalar one, bit for bit: a sweep of every
-// 4099th float of both signs up to where tanh is 1 and beyond (subnormals,
-// 9.5, infinities), in runs of every length from 0 to 9 so that both tail
-// lengths of the two-lane step come up with each value, and once as one
-// long odd run. An odd count may write one entry past the end, never two.
-void expectArrayMatchesScalar (ArrayTanh arrayTanh)
+// Every 4099th float of both signs up to where tanh is 1 and beyond, then
+// the edges: 9.5, infinities, subnormals.
+std::vector<float> tanhInputs()
 {
     std::vector<float> values;
     for (std::uint32_t bits = 0; bits <= std::bit_cast<std::uint32_t> (20.0f); bits += 4099)
@@ -42,6 +39,17 @@ void expectArrayMatchesScalar (ArrayTanh arrayTanh)
     for (float special : { 9.5f, -9.5f, 9.0f, 1.0e30f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
                            std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min() })
         values.push_back (special);
+    return values;
+}
+
+// The array form against the scalar one, bit for bit: a sweep of every
+// 4099th float of both signs up to where tanh is 1 and beyond (subnormals,
+// 9.5, infinities), in runs of every length from 0 to 9 so that both tail
+// lengths of the two-lane step come up with each value, and once as one
+// long odd run. An odd count may write one entry past the end, never two.
+void expectArrayMatchesScalar (ArrayTanh arrayTanh)
+{
+    std::vector<float> values = tanhInputs();
     if (values.size() % 2 == 0)
         values.push_back (0.5f);
 
@@ -103,15 +111,7 @@ void fourWideWide (const float* in, float* out, int count) { fastTanh4 (in, out,
 
 TEST (FastTanh, FourWideFormGivesTheScalarResultBitForBit)
 {
-    std::vector<float> values;
-    for (std::uint32_t bits = 0; bits <= std::bit_cast<std::uint32_t> (20.0f); bits += 4099)
-    {
-        values.push_back (std::bit_cast<float> (bits));
-        values.push_back (-std::bit_cast<float> (bits));
-    }
-    for (float special : { 9.5f, -9.5f, 9.0f, 1.0e30f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                           std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min() })
-        values.push_back (special);
+    std::vector<float> values = tanhInputs();
     while (values.size() % 4 != 0)
         values.push_back (0.5f);
 
