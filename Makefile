@@ -58,13 +58,10 @@ all: demo
 setup:
 	@scripts/setup.sh > /dev/null
 
-# scripts/setup.sh prints where JUCE is unpacked. When our JUCE patches
-# change, so does that folder, and JUCE's own tool build inside the build
-# folder (juce/tools) still names the old one: it is made afresh.
-juce_moved = grep -qsxF "RAVLUND_JUCE_DIR:PATH=$$juce" $(1)/CMakeCache.txt || rm -rf $(1)/juce/tools
-
+# scripts/setup.sh prints where JUCE is unpacked (a new folder whenever our
+# JUCE patches change); JUCE's build helper, juceaide, is built beside it.
 configure:
-	@juce=$$(scripts/setup.sh) && { $(call juce_moved,$(BUILD_DIR)); } && cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	@juce=$$(scripts/setup.sh) && cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	    -DRAVLUND_JUCE_DIR="$$juce" $(CMAKE_ARGS) > $(BUILD_DIR).configure.log \
 	    || { cat $(BUILD_DIR).configure.log; exit 1; }
 	@rm -f $(BUILD_DIR).configure.log
@@ -127,7 +124,7 @@ deb: configure
 # machine's build in $(BUILD_DIR).
 configure-arm64:
 	@scripts/setup-arm64.sh
-	@juce=$$(scripts/setup.sh) && { $(call juce_moved,$(ARM64_DIR)); } && cmake -S . -B $(ARM64_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	@juce=$$(scripts/setup.sh) && cmake -S . -B $(ARM64_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake -DRAVLUND_JUCE_DIR="$$juce" \
 	    -DRAVLUND_NATIVE_BUILD_DIR=$(abspath $(BUILD_DIR)) \
 	    $(CMAKE_ARGS) > $(ARM64_DIR).configure.log || { cat $(ARM64_DIR).configure.log; exit 1; }
@@ -156,7 +153,7 @@ test-arm64: configure configure-arm64
 	packaging/check-deb.sh $(ARM64_DIR) "$$(cat $(ARM64_DIR)/packaging/package-file-name)"
 
 configure-sanitize:
-	@juce=$$(scripts/setup.sh) && { $(call juce_moved,$(SAN_DIR)); } && CC=clang CXX=clang++ cmake -S . -B $(SAN_DIR) -G Ninja \
+	@juce=$$(scripts/setup.sh) && CC=clang CXX=clang++ cmake -S . -B $(SAN_DIR) -G Ninja \
 	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVLUND_JUCE_DIR="$$juce" -DRAVLUND_SANITIZE=ON -DRAVLUND_FUZZ=ON \
 	    $(CMAKE_ARGS) > $(SAN_DIR).configure.log || { cat $(SAN_DIR).configure.log; exit 1; }
 	@rm -f $(SAN_DIR).configure.log
@@ -179,7 +176,7 @@ test-sanitize: configure-sanitize
 	    ctest --output-on-failure --timeout 900
 
 configure-tsan:
-	@juce=$$(scripts/setup.sh) && { $(call juce_moved,$(TSAN_DIR)); } && cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@juce=$$(scripts/setup.sh) && cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DRAVLUND_JUCE_DIR="$$juce" -DRAVLUND_TSAN=ON $(CMAKE_ARGS) > $(TSAN_DIR).configure.log \
 	    || { cat $(TSAN_DIR).configure.log; exit 1; }
 	@rm -f $(TSAN_DIR).configure.log
