@@ -6,6 +6,7 @@
 // end with a working instance whose outcome this file fixes.
 
 #include "support/Bundles.h"
+#include "support/MessagePump.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -43,7 +44,7 @@ void settle (juce::AudioPluginInstance& p)
     audio.clear();
     juce::MidiBuffer midi;
     p.processBlock (audio, midi);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    testsupport::pumpMessages (20);
 }
 
 juce::MemoryBlock hostState (juce::AudioPluginInstance& p)

@@ -112,6 +112,8 @@ TEST (Standalone, AnswersItsCommandLineWithoutDisplayOrSoundCard)
         EXPECT_EQ (result.exitCode, row.exitCode) << row.argument << ": " << result.output;
         EXPECT_TRUE (result.output.contains (row.expected)) << row.argument << ": " << result.output;
         if (row.exitCode != 0)
+        {
             EXPECT_EQ (result.output.trimEnd().indexOfChar ('\n'), -1) << "one line: " << result.output;
+        }
     }
 }

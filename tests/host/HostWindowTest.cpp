@@ -3,6 +3,7 @@
 // the embedding window; the host may close the editor before that runs.
 
 #include "support/Display.h"
+#include "support/MessagePump.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -37,7 +38,7 @@ TEST (HostWindow, AResizeQueuedBeforeTheEditorClosesFindsItGone)
     embed.reset();
 
     // Under the address sanitizer, a move run on the deleted window fails here.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    testsupport::pumpMessages (100);
 
     XDestroyWindow (display, client);
     XCloseDisplay (display);

@@ -14,7 +14,7 @@
 
 namespace
 {
-void pump (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
+void pump (int milliseconds) { testsupport::pumpMessages (milliseconds); }
 
 // Every parameter as the host reads it.
 std::vector<float> hostValues (juce::AudioPluginInstance& p)

@@ -134,7 +134,7 @@ TEST (Vst3Host, ParametersProgramsAndBuses)
     audio.clear();
     p->prepareToPlay (48000.0, 512);
     process (*p, audio, 512);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    testsupport::pumpMessages (50);
     EXPECT_EQ (p->getCurrentProgram(), 14);
     EXPECT_EQ (params[0]->getCurrentValueAsText(), "85 ms");
     EXPECT_EQ (params[5]->getCurrentValueAsText(), "1/4");
@@ -168,7 +168,7 @@ TEST (Vst3Host, StateSurvivesTheWrapper)
     juce::AudioBuffer<float> audio (2, 256);
     audio.clear();
     process (*original, audio, 256);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    testsupport::pumpMessages (50);
 
     const auto block = state (*original);
     ASSERT_GT (block.getSize(), 0u);
@@ -176,7 +176,7 @@ TEST (Vst3Host, StateSurvivesTheWrapper)
     auto restored = loadVst3();
     ASSERT_NE (restored, nullptr);
     restored->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    testsupport::pumpMessages (50);
 
     EXPECT_EQ (restored->getCurrentProgram(), 12);
     EXPECT_EQ (byName (*restored, "Rost")->getCurrentValueAsText(), "77 %");
@@ -295,7 +295,7 @@ struct ProgramHost : juce::AudioProcessorListener
         programGestures += (program != nullptr && index == program->getParameterIndex()) ? 1 : 0;
     }
 
-    static void pump (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+    static void pump (int ms = 30) { testsupport::pumpMessages (ms); }
 
     void restore (const juce::MemoryBlock& project) { p->setStateInformation (project.getData(), static_cast<int> (project.getSize())); pump(); }
     void sendProgram (int index) { p->setCurrentProgram (index); pump(); }
@@ -442,7 +442,7 @@ TEST (Vst3Host, AProgramSentBeforeTheRestoreIsNotReportedBackAfterIt)
     original->setCurrentProgram (1);
     auto* lengd = byName (*original, juce::String::fromUTF8 ("Längd"));
     lengd->setValueNotifyingHost (0.37f);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    testsupport::pumpMessages (20);
     const auto block = state (*original);
 
     auto p = loadVst3();
@@ -456,7 +456,7 @@ TEST (Vst3Host, AProgramSentBeforeTheRestoreIsNotReportedBackAfterIt)
     p->setStateInformation (block.getData(), static_cast<int> (block.getSize()));
     audio.clear();
     process (*p, audio, 256);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    testsupport::pumpMessages (50);
 
     auto* reopened = byName (*p, juce::String::fromUTF8 ("Längd"));
     EXPECT_NEAR (reopened->getValue(), 0.37f, 1.0e-6f);
@@ -469,7 +469,7 @@ TEST (Vst3Host, StateSurvivesRestartsAndRateChanges)
     ASSERT_NE (p, nullptr);
     p->setCurrentProgram (33);
     byName (*p, "Sirap")->setValueNotifyingHost (0.9f);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    testsupport::pumpMessages (20);
     const auto before = state (*p);
 
     juce::AudioBuffer<float> audio (2, 1024);
@@ -487,7 +487,7 @@ TEST (Vst3Host, StateSurvivesRestartsAndRateChanges)
             p->releaseResources();
     }
     p->releaseResources();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    testsupport::pumpMessages (20);
 
     EXPECT_EQ (p->getCurrentProgram(), 33);
     EXPECT_EQ (state (*p), before);
@@ -587,7 +587,7 @@ TEST (Vst3HostEditor, OpensAndClosesWhileAudioRuns)
         EXPECT_EQ (editor->getHeight(), 640);
         editor->addToDesktop (0);
         editor->setVisible (true);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (round % 20 == 0 ? 120 : 10); // a few timer ticks now and then
+        testsupport::pumpMessages (round % 20 == 0 ? 120 : 10); // a few timer ticks now and then
         p->editorBeingDeleted (editor.get());
         editor.reset();
     }

@@ -37,7 +37,7 @@ using testsupport::Lv2Host;
 
 namespace
 {
-void pump (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
+void pump (int milliseconds) { testsupport::pumpMessages (milliseconds); }
 } // namespace
 
 TEST (Vst3HostZoom, RightClickOnTheBackgroundChooses200AndItStays)

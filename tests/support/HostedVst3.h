@@ -4,6 +4,7 @@
 // the host's own on the screen, as the tests that click it need them.
 
 #include "Bundles.h"
+#include "MessagePump.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -37,7 +38,7 @@ inline std::unique_ptr<juce::AudioProcessorEditor> openHostedEditor (juce::Audio
     editor->setTopLeftPosition (40, 40);
     editor->addToDesktop (0);
     editor->setVisible (true);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+    testsupport::pumpMessages (500);
     return editor;
 }
 

@@ -43,29 +43,48 @@ namespace
         return image;
     }
 
-    // Lets the plug-in's editor draw, then captures it until two captures a
-    // moment apart agree (or time runs out, for an editor that never rests).
-    std::optional<ScreenPixels> waitForDrawing (juce::Component& window, juce::Component& editor)
+    // Lets the plug-in's editor draw, then captures it every quarter second
+    // until two captures a moment apart agree (or time runs out, for an
+    // editor that never rests). The message loop runs until this timer stops
+    // it: the tool takes one picture per run, so JUCE's plain dispatch loop
+    // serves, and nothing here needs JUCE's modal loops.
+    class DrawingWatch final : private juce::Timer
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-        std::optional<ScreenPixels> last;
+    public:
+        DrawingWatch (juce::Component& windowToSize, juce::Component& editorToWatch)
+            : window (windowToSize), editor (editorToWatch) {}
 
-        while (juce::Time::getMillisecondCounter() < deadline && ! interrupted().load())
+        std::optional<ScreenPixels> run()
         {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+            deadline = juce::Time::getMillisecondCounter() + 10000;
+            startTimer (250);
+            juce::MessageManager::getInstance()->runDispatchLoop();
+            return std::move (last);
+        }
 
+    private:
+        void timerCallback() override
+        {
             window.setSize (editor.getWidth(), editor.getHeight());
             const auto area = window.getScreenBounds();
             auto shot = captureScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight());
 
-            if (shot && last && *shot == *last && ! blank (*shot))
-                break;
+            const bool settled = shot && last && *shot == *last && ! blank (*shot);
+            if (! settled)
+                last = std::move (shot);
 
-            last = std::move (shot);
+            if (settled || juce::Time::getMillisecondCounter() >= deadline || interrupted().load())
+            {
+                stopTimer();
+                juce::MessageManager::getInstance()->stopDispatchLoop();
+            }
         }
 
-        return last;
-    }
+        juce::Component& window;
+        juce::Component& editor;
+        juce::uint32 deadline = 0;
+        std::optional<ScreenPixels> last;
+    };
 } // namespace
 
 Outcome<juce::StringArray> captureEditor (const Options& o)
@@ -112,7 +131,7 @@ Outcome<juce::StringArray> captureEditor (const Options& o)
     window.addToDesktop (0);
     window.setVisible (true);
 
-    const auto shot = waitForDrawing (window, *editor);
+    const auto shot = DrawingWatch (window, *editor).run();
 
     window.removeAllChildren();
     editor.reset();
