@@ -299,6 +299,19 @@ struct ProgramHost : juce::AudioProcessorListener
 
     void restore (const juce::MemoryBlock& project) { p->setStateInformation (project.getData(), static_cast<int> (project.getSize())); pump(); }
     void sendProgram (int index) { p->setCurrentProgram (index); pump(); }
+
+    // Turns the message queue until no edit has reached the host for 300 ms
+    // (at most 5 s): the plug-in's edits can reach a host on a later turn of
+    // the queue, later still in a slow (sanitized) build.
+    void settle()
+    {
+        for (int quiet = 0, turns = 0; quiet < 3 && turns < 50; ++turns)
+        {
+            const int seen = gestures;
+            pump (100);
+            quiet = gestures == seen ? quiet + 1 : 0;
+        }
+    }
     void runAudio (int blocks)
     {
         juce::AudioBuffer<float> audio (2, 256);
@@ -615,6 +628,7 @@ TEST (Vst3HostEditor, TheEditorsProgramReachesTheHostOnce)
 
     ProgramHost original (loadVst3());
     original.sendProgram (5);
+    original.settle(); // the host's own choice's edits are not the editor's
     const int gesturesBefore = original.gestures;
 
     auto editor = testsupport::openHostedEditor (*original.p);
