@@ -12,8 +12,9 @@
 # definitions (JucePlugin_*, JUCE_JACK=1, no web browser, no curl), without
 # modal loops, position-independent and with hidden symbols. The programs and
 # tests that link these libraries take that configuration too: none of them
-# needs modal loops (they run the message queue through
-# tools/hosting/MessagePump).
+# needs modal loops (the tests turn the message queue through
+# tests/support/MessagePump.h, ravlund-render runs the dispatch loop once
+# until a timer stops it).
 #
 # Only juce_audio_processors is compiled twice, because hosting differs:
 #   ravlund_juce_processors          as in the plug-in: hosts nothing
