@@ -28,6 +28,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -430,13 +431,36 @@ TEST (Lv2Ports, ElevenAfterTheOldPortsWithTheRangesAndANewInstancesValues)
     EXPECT_EQ (held.program, 0);
     expectValues (held, programValues (0, 0.0f), "a new instance");
 
-    // Its name is the parameter's, as the editor shows it in Swedish.
-    LilvNode* lengd = lilv_new_string (w.world, "lengd");
-    LilvNode* name = lilv_port_get_name (w.plugin, lilv_plugin_get_port_by_symbol (w.plugin, lengd));
-    lilv_node_free (lengd);
-    ASSERT_NE (name, nullptr);
-    EXPECT_STREQ (lilv_node_as_string (name), "Längd");
-    lilv_node_free (name);
+    // Its name is the parameter's Swedish one in plain ASCII, the same in
+    // every locale (lilv picks a name by LANG): MusE keeps a value under the
+    // name with each letter outside ASCII as '?', and finds it by that name.
+    const std::pair<const char*, const char*> names[] = {
+        { "lengd", "Langd" }, { "diameter", "Diameter" }, { "kondens", "Kondens" }, { "vakuum", "Vakuum" },
+        { "insug", "Insug" }, { "synk", "Insug synk" }, { "sirap", "Sirap" }, { "rost", "Rost" },
+        { "skarv", "Skarv" }, { "blandning", "Blandning" }, { "niva", "Niva" },
+    };
+    const char* const oldLang = std::getenv ("LANG");
+    const std::string keptLang = oldLang != nullptr ? oldLang : "";
+
+    for (const char* lang : { "C", "C.UTF-8", "sv_SE.UTF-8" })
+    {
+        setenv ("LANG", lang, 1);
+
+        for (const auto& [symbol, expected] : names)
+        {
+            LilvNode* sym = lilv_new_string (w.world, symbol);
+            LilvNode* name = lilv_port_get_name (w.plugin, lilv_plugin_get_port_by_symbol (w.plugin, sym));
+            lilv_node_free (sym);
+            ASSERT_NE (name, nullptr) << symbol;
+            EXPECT_STREQ (lilv_node_as_string (name), expected) << symbol << ", LANG=" << lang;
+            lilv_node_free (name);
+        }
+    }
+
+    if (oldLang != nullptr)
+        setenv ("LANG", keptLang.c_str(), 1);
+    else
+        unsetenv ("LANG");
 }
 
 TEST (Lv2Ports, AChangedPortAppliesAtTheNextRun)

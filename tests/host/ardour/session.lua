@@ -42,6 +42,12 @@ local preset_name = "Plåtkanal"
 local other_preset_name = "Ventilrör"
 local parameter_names = { "Längd", "Diameter", "Kondens", "Vakuum", "Insug", "Insug synk",
                           "Sirap", "Rost", "Skarv", "Blandning", "Nivå" }
+-- The LV2's port names are plain ASCII (MusE keeps a control's value under
+-- its name as Latin-1 mangles it, and finds it again by that name): the
+-- LV2 shows these two without their Swedish letters.
+local lv2_port_name = { ["Längd"] = "Langd", ["Nivå"] = "Niva" }
+local from_lv2_port_name = {}
+for name, port_name in pairs (lv2_port_name) do from_lv2_port_name[port_name] = name end
 
 -- "Längd" at normalised 0.37 (about 19.23 ms) in plain units, through its
 -- skewed range, for the LV2 build's plain-unit controls.
@@ -63,7 +69,10 @@ local function controls_of (proc)
 			local ac = automatable:automation_control (param, false)
 			if not ac:isnil () then
 				local desc = ac:desc ()
-				list[#list + 1] = { label = desc.label, ac = ac, lower = desc.lower, upper = desc.upper }
+				-- label: the parameter's name in either format (the listing
+				-- checks each format's own); shown: as Ardour shows it.
+				local label = from_lv2_port_name[desc.label] or desc.label
+				list[#list + 1] = { label = label, shown = desc.label, ac = ac, lower = desc.lower, upper = desc.upper }
 			end
 		end
 	end
@@ -352,7 +361,8 @@ local function check_identity (name, format, proc)
 		fail ("%s: the wrapper adds %q, expected %q", name, table.concat (wrapper, ", "), expected_wrapper)
 	end
 	for _, label in ipairs (parameter_names) do
-		if not labels[label] then fail ("%s: no parameter %q", name, label) end
+		local shown = format == "LV2" and lv2_port_name[label] or label
+		if not labels[label] or labels[label].shown ~= shown then fail ("%s: no parameter %q", name, shown) end
 	end
 
 	-- Ardour lists VST3 programs as presets "VST3-P:<class>:<index>" of the

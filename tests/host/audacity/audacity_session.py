@@ -377,7 +377,7 @@ def forget_open_projects(config_dir, temp_dir):
 USER_PRESET = "Skript"
 HOST_PORTS = [("Enabled", "1"), ("Free_Wheeling", "0")]
 VALUES = [  # (scripting key, parameter ID, value for Audacity, value for ravlund-render)
-    ("Längd", "lengd", "45", "45"),
+    ("Langd", "lengd", "45", "45"),
     ("Diameter", "diameter", "300", "300"),
     ("Kondens", "kondens", "0.25", "0.25"),
     ("Vakuum", "vakuum", "0.6", "0.6"),
@@ -387,7 +387,7 @@ VALUES = [  # (scripting key, parameter ID, value for Audacity, value for ravlun
     ("Rost", "rost", "0.2", "0.2"),
     ("Skarv", "skarv", "0.6", "0.6"),
     ("Blandning", "blandning", "0.6", "0.6"),
-    ("Nivå", "niva", "0", "0"),
+    ("Niva", "niva", "0", "0"),
 ]
 
 # RAVLUND's editor: its size, and the centre of its preset box within it.
