@@ -7,11 +7,13 @@
 # dialogs), and jalv, the LV2 reference host, on a private JACK server
 # (jackd2) with xdotool working its menus, and sox, which reads back every
 # kind of file ravlund-render writes and says what it finds amiss, and
-# ImageMagick, whose import takes the screenshots the Audacity test reads.
+# ImageMagick, whose import takes the screenshots the Audacity test reads,
+# and MusE, which saves and reopens a project with RAVLUND (on jackd2 and
+# Xvfb as jalv does).
 # `make test` runs this; plain `make` does not need it.
 set -euo pipefail
 
-packages=(ardour lv2-dev sordi audacity xvfb xauth x11-utils python3 jalv jackd2 xdotool sox libsox-fmt-base imagemagick)
+packages=(ardour lv2-dev sordi audacity xvfb xauth x11-utils python3 jalv jackd2 xdotool sox libsox-fmt-base imagemagick muse)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -41,50 +41,8 @@ export LV2_PATH="$work/lv2"
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 
-# A JACK server of our own, never one that a client starts by itself.
-export JACK_NO_START_SERVER=1
-export JACK_DEFAULT_SERVER="ravlund-jalv-$$"
-jackd_pid=""
-session_pid=""
-cleanup() {
-    [[ -n "$session_pid" ]] && kill -TERM "$session_pid" 2>/dev/null && wait "$session_pid" 2>/dev/null
-    if [[ -n "$jackd_pid" ]]; then
-        kill -TERM "$jackd_pid" 2>/dev/null
-        for _ in $(seq 50); do kill -0 "$jackd_pid" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "$jackd_pid" 2>/dev/null
-        wait "$jackd_pid" 2>/dev/null
-    fi
-}
-trap cleanup EXIT
-trap 'printf "FAIL: interrupted\n"; exit 1' INT TERM HUP
-
-start=$SECONDS
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-jackd_pid=$!
-if ! timeout -k 2 15 jack_wait -s "$JACK_DEFAULT_SERVER" -w -t 10 >"$work/jack_wait.log" 2>&1; then
-    tail -n 20 "$work/jackd.log"
-    fail "the JACK server $JACK_DEFAULT_SERVER did not come up within 10 s (log: $work/jackd.log)"
-fi
-kill -0 "$jackd_pid" 2>/dev/null || fail "jackd exited at start (log: $work/jackd.log)"
-printf 'note JACK server %s up after %d s\n' "$JACK_DEFAULT_SERVER" $((SECONDS - start))
-
-# timeout signals its whole process group: xvfb-run, Xvfb, the driver and jalv.
-# -noreset: each jalv is the X server's only client, and a server that resets
-# when the last one leaves refuses the next jalv while it does (seen on a
-# loaded machine: "Cannot open display", then jalv crashes on its way out).
-timeout -k 10 150 xvfb-run -a -s "-noreset -screen 0 1280x1024x24" \
-    python3 "$here/jalv_session.py" "$lv2_bundle" "$work" "$program_table" >"$work/session.log" 2>&1 &
-session_pid=$!
-wait "$session_pid"
-status=$?
-session_pid=""
-grep -E '^(FAIL|note)' "$work/session.log"
-if ((status == 124 || status == 137)); then
-    fail "the jalv steps did not finish within 150 s (log: $work/session.log)"
-elif ((status != 0)) && ! grep -q '^FAIL' "$work/session.log"; then
-    tail -n 20 "$work/session.log"
-    fail "the jalv steps stopped with status $status (log: $work/session.log)"
-fi
-kill -0 "$jackd_pid" 2>/dev/null || fail "the JACK server died during the test (log: $work/jackd.log)"
-printf 'note took %d s\n' $((SECONDS - start))
+source "$here/../private-jack.sh"
+start_private_jack jalv
+run_session jalv 150 1280x1024x24 \
+    python3 "$here/jalv_session.py" "$lv2_bundle" "$work" "$program_table"
 exit $((status != 0))
