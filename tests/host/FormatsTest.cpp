@@ -101,7 +101,7 @@ TEST (Standalone, AnswersItsCommandLineWithoutDisplayOrSoundCard)
 
     const Row rows[] = {
         { "--help", 0, "Usage: RAVLUND" },
-        { "--version", 0, "RAVLUND 1.2.0" },
+        { "--version", 0, "RAVLUND 1.2.1" },
         { "--bogus", 2, "RAVLUND: unknown option --bogus (RAVLUND --help lists the options)\n" },
         { "session.wav", 2, "RAVLUND: takes no arguments, not session.wav" },
     };

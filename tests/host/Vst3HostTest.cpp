@@ -66,7 +66,7 @@ TEST (Vst3Host, ModuleDescribesItself)
     const auto& d = *types[0];
     EXPECT_EQ (d.name, "RAVLUND");
     EXPECT_EQ (d.manufacturerName, "Vandrofon AUDIO");
-    EXPECT_EQ (d.version, "1.2.0");
+    EXPECT_EQ (d.version, "1.2.1");
     EXPECT_EQ (d.category, "Fx|Reverb");
     EXPECT_FALSE (d.isInstrument);
 
@@ -74,7 +74,7 @@ TEST (Vst3Host, ModuleDescribesItself)
     const auto manifest = juce::JSON::parse (bundle.getChildFile ("Contents/Resources/moduleinfo.json"));
     ASSERT_TRUE (manifest.isObject());
     EXPECT_EQ (manifest["Name"].toString(), "RAVLUND");
-    EXPECT_EQ (manifest["Version"].toString(), "1.2.0");
+    EXPECT_EQ (manifest["Version"].toString(), "1.2.1");
     EXPECT_EQ (manifest["Factory Info"]["Vendor"].toString(), "Vandrofon AUDIO");
     EXPECT_EQ (manifest["Factory Info"]["E-Mail"].toString(), "");
 

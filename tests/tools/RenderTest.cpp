@@ -514,7 +514,7 @@ TEST (RenderTool, ListsProgramsParametersAndItsVersion)
 
     const auto version = runTool ({ "--plugin", "/nonexistent/RAVLUND.vst3", "--version" });
     EXPECT_EQ (version.exitCode, 0);
-    EXPECT_EQ (version.output, "ravlund-render 1.2.0\n");
+    EXPECT_EQ (version.output, "ravlund-render 1.2.1\n");
 
     // The help names "Längd" as the lists do: UTF-8, once.
     const auto help = runTool ({ "--help" });
