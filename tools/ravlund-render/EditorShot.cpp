@@ -44,10 +44,12 @@ namespace
     }
 
     // Lets the plug-in's editor draw, then captures it every quarter second
-    // until two captures a moment apart agree (or time runs out, for an
-    // editor that never rests). The message loop runs until this timer stops
-    // it: the tool takes one picture per run, so JUCE's plain dispatch loop
-    // serves, and nothing here needs JUCE's modal loops.
+    // until three captures in a row agree (or time runs out, for an editor
+    // that never rests). Two agreeing a quarter second apart were not
+    // enough: under the sanitizers a knob's last update sometimes came later
+    // and moved a few of its pixels by one level. The message loop runs until
+    // this timer stops it: the tool takes one picture per run, so JUCE's
+    // plain dispatch loop serves, and nothing here needs JUCE's modal loops.
     class DrawingWatch final : private juce::Timer
     {
     public:
@@ -69,8 +71,10 @@ namespace
             const auto area = window.getScreenBounds();
             auto shot = captureScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight());
 
-            const bool settled = shot && last && *shot == *last && ! blank (*shot);
-            if (! settled)
+            const bool same = shot && last && *shot == *last && ! blank (*shot);
+            agreeing = same ? agreeing + 1 : 0;
+            const bool settled = agreeing >= 2;
+            if (! same)
                 last = std::move (shot);
 
             if (settled || juce::Time::getMillisecondCounter() >= deadline || interrupted().load())
@@ -83,6 +87,7 @@ namespace
         juce::Component& window;
         juce::Component& editor;
         juce::uint32 deadline = 0;
+        int agreeing = 0;   // captures in a row that matched the one before
         std::optional<ScreenPixels> last;
     };
 } // namespace
