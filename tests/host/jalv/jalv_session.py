@@ -45,8 +45,9 @@ import wave
 import xml.etree.ElementTree as ET
 
 sys.dont_write_bytecode = True   # nothing written beside the sources
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
 import ttl_reader  # noqa: E402
+from report import Abort, failures, fail, fatal, note  # noqa: E402
 
 PLUGIN = 'urn:vandrofon:ravlund'
 NAMES = ['lengd', 'diameter', 'kondens', 'vakuum', 'insug', 'synk', 'sirap', 'rost', 'skarv', 'blandning', 'niva']
@@ -68,17 +69,6 @@ CONSOLE_CLIENT = 'ravlund-console'
 STEP_TIMEOUT = 15.0   # seconds for any one thing jalv is waited for
 SETTLE = 0.5          # seconds of running for a port value to reach the plug-in
 
-failures = []
-
-
-def note(msg):
-    print('note ' + msg, flush=True)
-
-
-def fail(msg):
-    failures.append(msg)
-    print('FAIL: ' + msg, flush=True)
-
 
 def end_process(proc):
     """SIGTERM, and SIGKILL if it is still there 5 s later: whether it took that."""
@@ -90,15 +80,6 @@ def end_process(proc):
         proc.kill()
         proc.wait()
         return True
-
-
-class Abort(Exception):
-    pass
-
-
-def fatal(msg):
-    fail(msg)
-    raise Abort()
 
 
 def fmt(values):

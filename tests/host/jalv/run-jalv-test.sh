@@ -27,21 +27,11 @@ done
 [[ -f "$lv2_bundle/manifest.ttl" ]] || fail "no LV2 bundle at $lv2_bundle"
 [[ -x "$program_table" ]] || fail "no program table program at $3"
 
-rm -rf "$work"
-mkdir -p "$work/home/.config" "$work/home/.cache" "$work/home/.local/share" "$work/lv2" || fail "cannot make $work"
-work=$(realpath "$work")
-ln -s "$lv2_bundle" "$work/lv2/RAVLUND.lv2"
-
-export HOME="$work/home"
-export XDG_CONFIG_HOME="$work/home/.config"
-export XDG_CACHE_HOME="$work/home/.cache"
-export XDG_DATA_HOME="$work/home/.local/share"
-export LV2_PATH="$work/lv2"
+source "$here/../host-session.sh"
+private_home "$lv2_bundle"
 # GTK's file dialog would store its settings through dconf and D-Bus.
-export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
-unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+export GSETTINGS_BACKEND=memory
 
-source "$here/../private-jack.sh"
 start_private_jack jalv
 run_session jalv 150 1280x1024x24 \
     python3 "$here/jalv_session.py" "$lv2_bundle" "$work" "$program_table"

@@ -30,6 +30,7 @@ on any fault.
 import array
 import math
 import os
+import random
 import re
 import shutil
 import signal
@@ -39,18 +40,19 @@ import sys
 import time
 
 sys.dont_write_bytecode = True   # nothing written beside the sources
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'jalv'))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
 import ttl_reader  # noqa: E402
+from report import Abort, failures, fail, fatal, note  # noqa: E402
 
 PLUGIN = 'urn:vandrofon:ravlund'
 LV2 = 'http://lv2plug.in/ns/lv2core#'
 RATE = 48000
 LOCALES = ['C', 'C.UTF-8']
 
-# What the user types into the generic GUI, as the row it types it into (the
-# box's centre in the GUI window, which MusE reopens where the project says)
-# and the value MusE then holds. "synk" is a list: one step down from the
-# new instance's 1/16 is 1/8, value 3.
+# What the user types into the generic GUI, in the row it types it into (the
+# box's centre in the GUI window, which MusE reopens where the project says),
+# and the value MusE then holds; ravlund-render takes the same text. "synk"
+# is a list: one step down from the new instance's 1/16 is 1/8, value 3.
 ROW_X, SYNK_X = 148, 242
 ENTRIES = [
     # symbol, row y, typed, value MusE holds
@@ -66,31 +68,11 @@ ENTRIES = [
     ('blandning', 396, '0.5', 0.5),
     ('niva', 429, '-6', -6.0),
 ]
-RENDER_SETTINGS = ['lengd=30', 'diameter=300', 'kondens=0.5', 'vakuum=0.2', 'insug=200', 'synk=1/8',
-                   'sirap=12', 'rost=0.4', 'skarv=0.3', 'blandning=0.5', 'niva=-6']
+RENDER_SETTINGS = ['%s=%s' % (symbol, typed or '1/8') for symbol, _, typed, _ in ENTRIES]
 STRETCHES = [(0.0, 0.3), (0.3, 0.5), (0.5, 0.8)]   # seconds after the burst starts
 LEVEL_TOLERANCE = 1.5                              # dB, each stretch
 
 STEP_TIMEOUT = 30.0
-failures = []
-
-
-def note(msg):
-    print('note ' + msg, flush=True)
-
-
-def fail(msg):
-    failures.append(msg)
-    print('FAIL: ' + msg, flush=True)
-
-
-class Abort(Exception):
-    pass
-
-
-def fatal(msg):
-    fail(msg)
-    raise Abort()
 
 
 def run(*args, timeout=20):
@@ -139,7 +121,6 @@ def port_names(bundle):
 def write_burst(path):
     """0.25 s of silence, 0.3 s of decaying noise, silence to 2.5 s: 16-bit
     stereo at 48 kHz, the same every run."""
-    import random
     rng = random.Random(7)
     pre, burst, total = int(0.25 * RATE), int(0.3 * RATE), int(2.5 * RATE)
     samples = array.array('h', [0] * (2 * total))
@@ -159,7 +140,7 @@ def write_wav(path, samples, channels):
 
 
 def read_wav(path):
-    """[left, right] as floats, from 16-bit or 32-bit float WAV."""
+    """[left, right] as floats, from 16-bit (jack_rec) or 32-bit float (ravlund-render) WAV."""
     with open(path, 'rb') as f:
         data = f.read()
     pos, fmt = 12, None
@@ -167,16 +148,12 @@ def read_wav(path):
         chunk, size = data[pos:pos + 4], struct.unpack('<I', data[pos + 4:pos + 8])[0]
         body = data[pos + 8:pos + 8 + size]
         if chunk == b'fmt ':
-            fmt = list(struct.unpack('<HHIIHH', body[:16]))
-            if fmt[0] == 0xfffe and len(body) >= 26:   # extensible: the sub-format's tag
-                fmt[0] = struct.unpack('<H', body[24:26])[0]
+            fmt = struct.unpack('<HHIIHH', body[:16])
         elif chunk == b'data' and fmt:
             tag, channels, _, _, _, bits = fmt
             if tag == 1 and bits == 16:
                 values = [v / 32768.0 for v in array.array('h', body[:len(body) // 2 * 2])]
-            elif tag == 1 and bits == 32:
-                values = [v / 2147483648.0 for v in array.array('i', body[:len(body) // 4 * 4])]
-            elif bits == 32 and tag == 3:
+            elif tag == 3 and bits == 32:
                 values = list(array.array('f', body[:len(body) // 4 * 4]))
             else:
                 fatal('%s: a WAV of format %d with %d bits, which this does not read' % (path, tag, bits))
@@ -208,7 +185,7 @@ def fmt_levels(levels):
 
 class Muse:
     def __init__(self, name, work, project, env):
-        self.name, self.work = name, work
+        self.name = name
         self.log = os.path.join(work, 'muse-%s.log' % name)
         with open(self.log, 'wb') as out:
             # stdbuf: MusE's printf lines reach the log as they are written.
@@ -332,9 +309,9 @@ def check_controls(when, project, names):
 def play_and_record(muse, path):
     ports = ['MusE:Out 1-0', 'MusE:Out 1-1']
     muse.wait('its output ports on the JACK server', lambda: set(ports) <= set(run('jack_lsp').splitlines()))
-    log = open(path + '.log', 'wb')
-    rec = subprocess.Popen(['jack_rec', '-f', path, '-d', '3.5', '-b', '16', *ports],
-                           stdout=log, stderr=subprocess.STDOUT)
+    with open(path + '.log', 'wb') as log:
+        rec = subprocess.Popen(['jack_rec', '-f', path, '-d', '3.5', '-b', '16', *ports],
+                               stdout=log, stderr=subprocess.STDOUT)
     time.sleep(0.5)
     muse.key(muse.main, 'space')
     try:
@@ -348,9 +325,10 @@ def play_and_record(muse, path):
 
 
 def render(render_tool, vst3, burst, out, settings):
-    args = [render_tool, '--plugin', vst3, '-q', '-b', '256', '-t', '120', '--tail', '2', burst, '-o', out]
-    for s in settings:
-        args[1:1] = ['-s', s]
+    args = [render_tool, '--plugin', vst3, '-q', '-b', '256', '-t', '120', '--tail', '2', '-o', out]
+    for setting in settings:
+        args += ['-s', setting]
+    args.append(burst)
     try:
         done = subprocess.run(args, timeout=120, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     except (OSError, subprocess.SubprocessError) as e:
@@ -360,13 +338,12 @@ def render(render_tool, vst3, burst, out, settings):
     return read_wav(out)
 
 
-def one_locale(locale, args, names, expected_levels):
-    bundle, vst3, render_tool, fixtures, work = args
+def one_locale(locale, fixtures, work, names, expected_levels):
     folder = os.path.join(work, 'project-' + locale)
     os.makedirs(folder)
     project = os.path.join(folder, 'project.med')
     shutil.copy(os.path.join(fixtures, 'project.med'), project)
-    write_burst(os.path.join(folder, 'burst.wav'))
+    shutil.copy(os.path.join(work, 'burst.wav'), folder)
     env = dict(os.environ, LANG=locale, LC_ALL=locale)
 
     muse = Muse('%s, set' % locale, work, project, env)
@@ -417,8 +394,7 @@ def one_locale(locale, args, names, expected_levels):
 
 
 def main():
-    args = [os.path.abspath(a) for a in sys.argv[1:6]]
-    bundle, vst3, render_tool, fixtures, work = args
+    bundle, vst3, render_tool, fixtures, work = [os.path.abspath(a) for a in sys.argv[1:6]]
     started = time.monotonic()
     try:
         for tool in ('muse', 'jack_rec', 'jack_lsp', 'xdotool', 'import', 'stdbuf'):
@@ -440,7 +416,7 @@ def main():
                   % (fmt_levels(expected), fmt_levels(initial)))
 
         for locale in LOCALES:
-            one_locale(locale, args, names, expected)
+            one_locale(locale, fixtures, work, names, expected)
     except Abort:
         pass
     note('MusE steps took %.1f s' % (time.monotonic() - started))

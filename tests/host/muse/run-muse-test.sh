@@ -26,25 +26,12 @@ done
 [[ -f "$lv2_bundle/manifest.ttl" ]] || fail "no LV2 bundle at $lv2_bundle"
 [[ -x "$render" ]] || fail "no ravlund-render at $3"
 
-rm -rf "$work"
-mkdir -p "$work/home/.config" "$work/home/.cache" "$work/home/.local/share" "$work/lv2" "$work/none" "$work/run" \
-    || fail "cannot make $work"
-chmod 700 "$work/run"
-work=$(realpath "$work")
-ln -s "$lv2_bundle" "$work/lv2/RAVLUND.lv2"
-
-export HOME="$work/home"
-export XDG_CONFIG_HOME="$work/home/.config"
-export XDG_CACHE_HOME="$work/home/.cache"
-export XDG_DATA_HOME="$work/home/.local/share"
-export XDG_RUNTIME_DIR="$work/run"
-export LV2_PATH="$work/lv2"
+source "$here/../host-session.sh"
+private_home "$lv2_bundle"
 # MusE scans every plug-in kind at start; give it none but the bundle.
+mkdir -p "$work/none"
 export LADSPA_PATH="$work/none" DSSI_PATH="$work/none" LXVST_PATH="$work/none" VST_PATH="$work/none"
-export NO_AT_BRIDGE=1
-unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 
-source "$here/../private-jack.sh"
 start_private_jack muse
 run_session MusE 240 1600x1000x24 \
     python3 "$here/muse_session.py" "$lv2_bundle" "$vst3_bundle" "$render" "$here" "$work"

@@ -1,8 +1,30 @@
 # Sourced by the run scripts of the hosts that play through JACK (jalv,
-# MusE): a JACK server of the script's own (dummy driver, 48 kHz, 256
-# frames), never one that a client starts by itself, and a session script
-# run under its own X server with a time limit. The sourcing script defines
-# fail() and sets $work; it reads $status after run_session.
+# MusE): a fresh work folder that is the host's whole world, a JACK server of
+# the script's own (dummy driver, 48 kHz, 256 frames), never one that a
+# client starts by itself, and a session script run under its own X server
+# with a time limit. The sourcing script defines fail() and sets $work; it
+# reads $status after run_session.
+
+# private_home <RAVLUND.lv2>: $work emptied and made absolute, holding the
+# host's HOME, configuration, cache and runtime folders and an LV2_PATH with
+# nothing but the bundle; no display, Wayland or D-Bus session from outside.
+private_home() {
+    rm -rf "$work"
+    mkdir -p "$work/home/.config" "$work/home/.cache" "$work/home/.local/share" "$work/lv2" "$work/run" \
+        || fail "cannot make $work"
+    chmod 700 "$work/run"
+    work=$(realpath "$work")
+    ln -s "$1" "$work/lv2/RAVLUND.lv2"
+
+    export HOME="$work/home"
+    export XDG_CONFIG_HOME="$work/home/.config"
+    export XDG_CACHE_HOME="$work/home/.cache"
+    export XDG_DATA_HOME="$work/home/.local/share"
+    export XDG_RUNTIME_DIR="$work/run"
+    export LV2_PATH="$work/lv2"
+    export NO_AT_BRIDGE=1
+    unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+}
 
 # start_private_jack <name>: the server $JACK_DEFAULT_SERVER, up and answering.
 start_private_jack() {
